@@ -3,10 +3,12 @@
 // of constant radius intersected as a chain of eight cylinders. Runs after the triangle cast and
 // replaces a ray's hit only with a closer curve hit.
 //
-// The curve buffer holds one float4 header per shape of the scene, then the segments (five half4
+// The curve buffer holds one float4 header per shape of the scene (x, y, z: the point of the
+// curve's object space its control points are stored relative to), then the segments (five half4
 // each: four control points, then u, v, radius), then the in-place BVH nodes: one tree per curve
-// shape over its segments (object space), then a top level over the curve shapes from cbRoot.
-// Rays are cast in a curve's object space; the hit normal is written in world space.
+// shape over its segments (in the frame of that point), then a top level over the curve shapes
+// from cbRoot. Rays are cast in a curve's object space less the header's point; the hit normal is
+// written in world space.
 //
 // Build defines: OV_HITNORMAL (hit normals are written for curve hits), OV_INDEXED (work item i
 // casts ray gIdxMap[i]), CURVE_STACK_SIZE (stack entries per ray, when the trees need more than
@@ -14,6 +16,7 @@
 
 #include "InplaceBvh.cl"
 #include "RayCastCommon.cl"
+#include "CurveSegment.cl"
 
 #define N_HALF4_PER_SEG 5
 #ifndef CURVE_STACK_SIZE
@@ -37,66 +40,6 @@ static inline Node Curve_loadNode(__global const float* nodes, u32 idx)
     n.m_volume.m_min = vload4(1, p);
     n.m_etc = as_uint4(vload4(2, p));
     return n;
-}
-
-static inline float4 Curve_bezier(float4 p0, float4 p1, float4 p2, float4 p3, float u)
-{
-    const float4 a = mix(p0, p1, u);
-    const float4 b = mix(p1, p2, u);
-    const float4 c = mix(p2, p3, u);
-    const float4 d = mix(a, b, u);
-    const float4 e = mix(b, c, u);
-    return mix(d, e, u);
-}
-
-// The segment against the ray from o along the unit direction dir up to distance tMax: the
-// nearer wall of each chord's cylinder (no caps) with 0 < t < tMax and the hit inside the chord.
-// Returns true for a hit and gives its distance, its parameter along the chord and the normal
-// (w: the control points' w interpolated at the hit).
-static bool Curve_intersectSegment(float4 p0, float4 p1, float4 p2, float4 p3, float4 o, float4 dir, float rad,
-                                   float tMax, float* tOut, float* uOut, float4* nOut)
-{
-    bool found = false;
-    float best = tMax;
-    float4 q0 = p0;
-    for (int i = 0; i < 8; ++i)
-    {
-        const float4 q1 = Curve_bezier(p0, p1, p2, p3, (float)(i + 1) / 8.f);
-        const float4 chord = q1 - q0;
-        const float len = sqrt(dot3F4(chord, chord));
-        if (len > 0.f)
-        {
-            const float4 a = chord / len;
-            const float4 dp = dir - a * dot3F4(dir, a);
-            const float4 op0 = o - q0;
-            const float4 op = op0 - a * dot3F4(op0, a);
-            const float A = dot3F4(dp, dp);
-            const float B = 2.f * dot3F4(dp, op);
-            const float C = dot3F4(op, op) - rad * rad;
-            const float D = B * B - 4.f * A * C;
-            if (D > 0.f && A > 0.f)
-            {
-                const float t = (-B - sqrt(D)) / (2.f * A);
-                const float4 x = o + dir * t;
-                const float u = dot3F4(x - q0, a) / len;
-                if (0.f < u && u < 1.f && 0.f < t && t < best)
-                {
-                    best = t;
-                    found = true;
-                    *uOut = u;
-                    const float4 p = q0 + chord * u;
-                    float4 n = x - p;
-                    n.w = 0.f;
-                    n = normalize3(n);
-                    n.w = p.w;
-                    *nOut = n;
-                }
-            }
-        }
-        q0 = q1;
-    }
-    *tOut = best;
-    return found;
 }
 
 __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global Hit* gHits,
@@ -153,7 +96,7 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 float4 nrm;
                 // Only distances below the current hit along this segment can win.
                 if (len > 0.f && rad > 0.f &&
-                    Curve_intersectSegment(p0, p1, p2, p3, from, dir, rad, hit.m_fraction * len, &t, &u, &nrm))
+                    Curve_intersectSegment(p0, p1, p2, p3, from, dir, rad, 0.f, hit.m_fraction * len, &t, &u, &nrm))
                 {
                     const float f = t / len;
                     if (f < hit.m_fraction)
@@ -186,6 +129,12 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 from = worldFrom;
                 to = worldTo;
                 Scene_invTransform2((int)curve, &from, &to, SCENE_ONLY_ARG_LIST);
+                // Far from the origin of the object space the control points are stored about a
+                // point near them: the ray goes there too, where both keep their precision.
+                float4 base = vload4(0, (__global const float*)(gSpheres + (size_t)curve * 16u));
+                base.w = 0.f;
+                from -= base;
+                to -= base;
                 inv = RayCast_invDir(from, to);
                 node = Scene_getSubShapeData((int)curve, SCENE_ONLY_ARG_LIST)->m_rootIdx;
                 offset = node;

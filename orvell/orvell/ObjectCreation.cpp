@@ -37,6 +37,8 @@
 
 #include <cstring>
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -338,8 +340,30 @@ ShapeBase* CreateCurve(Api* /*api*/, const char* name, const float* vtxPtr, s32 
         }
         OV_ASSERT(needed <= nSegments, "more segments than given", OV_ERROR_BAD_VALUE);
 
+        // The middle of the box of every control point the segments use: the shape stores the
+        // points relative to it, so that curves far from the origin keep their precision.
+        float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        for (s64 c = 0; c < 4 * needed; ++c)
+        {
+            const float* src = at<float>(vtxPtr, takeIndex(cpIdx + c, u64(nControlPoints)), vtxStride);
+            for (int a = 0; a < 3; ++a)
+            {
+                const float v = readFloat(src, a);
+                if (std::isfinite(v))
+                {
+                    lo[a] = std::min(lo[a], v);
+                    hi[a] = std::max(hi[a], v);
+                }
+            }
+        }
+        float mid[3] = {0.0f, 0.0f, 0.0f};
+        for (int a = 0; a < 3; ++a)
+            if (lo[a] <= hi[a])
+                mid[a] = 0.5f * lo[a] + 0.5f * hi[a];
+
         NewObjectPtr<CurveShape> curve(new CurveShape());
         curve->reserve(nCurves);
+        curve->setOrigin(make_float4(mid[0], mid[1], mid[2], 0.0f));
         const s32* cursor = cpIdx;
         for (s32 i = 0; i < nCurves; ++i)
         {

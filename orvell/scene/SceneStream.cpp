@@ -166,9 +166,12 @@ void Scene::write(const Option* options, StreamBase* stream) const
         const ShapeBase* shape = dynamic_cast<const ShapeBase*>(node);
         if (shape == nullptr)
             continue;
-        const u32 reserved = shape->getShapeType() == SHAPE_CURVE ? S::RESERVED_CURVE_SEGMENTS : 0;
+        const CurveShape* curve = dynamic_cast<const CurveShape*>(shape);
+        const u32 reserved = curve != nullptr ? S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN : 0;
         S::Header(S::RECORD_SHAPE, u16(shape->getShapeType()), reserved, idOf(node)).write(stream);
         shape->write(stream);
+        if (curve != nullptr)
+            curve->writeOrigin(stream);
     }
     for (u64 i = 0; i < m_lights.getSize(); ++i)
     {
@@ -365,6 +368,13 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
                 try
                 {
                     object->read(stream, v);
+                    if (header.m_type == S::RECORD_SHAPE && header.m_subtype == SHAPE_CURVE &&
+                        (header.m_reserved & S::RESERVED_CURVE_ORIGIN) != 0)
+                    {
+                        CurveShape* curve = dynamic_cast<CurveShape*>(object);
+                        OV_ASSERT(curve != nullptr, "curve record of another class", STREAM_ERROR);
+                        curve->readOrigin(stream);
+                    }
                     attach(object);
                     const s32 nr = object->getRefCount();
                     OV_ASSERT(nr == 1, "wrong", 4);

@@ -29,6 +29,9 @@ public:
     // Set in the reserved word of a curve shape's record when its segments follow. A curve record
     // without it carries no payload (the form older streams have) and is passed over.
     static constexpr u32 RESERVED_CURVE_SEGMENTS = 1;
+    // Also set when the curve's origin (three floats) follows its segments; without it (older
+    // streams) the stored control points are relative to the shape's origin point (0, 0, 0).
+    static constexpr u32 RESERVED_CURVE_ORIGIN = 2;
 
     // Record types, in the order the writer emits them (type 6 is not used).
     enum RecordType : u16

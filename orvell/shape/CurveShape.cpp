@@ -6,11 +6,15 @@
 #include <orvellcommon/serialization/stream/StreamBase.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace Orvell
 {
-CurveShape::CurveShape() : ShapeBase(SHAPE_CURVE), m_material(nullptr), m_pendingMaterialId(0) {}
+CurveShape::CurveShape()
+    : ShapeBase(SHAPE_CURVE), m_material(nullptr), m_origin(make_float4(0.f, 0.f, 0.f, 0.f)), m_pendingMaterialId(0)
+{
+}
 
 void CurveShape::write(StreamBase* stream) const
 {
@@ -54,6 +58,8 @@ void CurveShape::read(StreamBase* stream, s32 version)
     }
     m_material = nullptr;
     m_pendingMaterialId = material;
+    // The record holds the stored points only; the scene stream gives their origin after it.
+    m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
     computeAabbsForElements();
 }
 
@@ -81,12 +87,36 @@ void CurveShape::addSegment(const float4& p0, const float4& p1, const float4& p2
     Curve c;
     const float4* p[4] = {&p0, &p1, &p2, &p3};
     for (int k = 0; k < 4; ++k)
-        c.m_controlPoints[k] = make_half4(p[k]->x, p[k]->y, p[k]->z, p[k]->w);
+        c.m_controlPoints[k] =
+            make_half4(p[k]->x - m_origin.x, p[k]->y - m_origin.y, p[k]->z - m_origin.z, p[k]->w);
     c.m_texcoord[0] = floatToHalf(uv.x);
     c.m_texcoord[1] = floatToHalf(uv.y);
     c.m_radius = floatToHalf(radius);
     c.m_reserved = floatToHalf(0.f);
     m_curves.pushBack(c);
+}
+
+void CurveShape::setOrigin(const float4& origin)
+{
+    OV_ASSERT(m_curves.getSize() == 0, "the origin of a curve shape with segments", 4);
+    OV_ASSERT(std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z),
+              "curve origin not finite", 5);
+    m_origin = make_float4(origin.x, origin.y, origin.z, 0.f);
+}
+
+void CurveShape::writeOrigin(StreamBase* stream) const
+{
+    const float o[3] = {m_origin.x, m_origin.y, m_origin.z};
+    stream->write(o, sizeof(o));
+}
+
+void CurveShape::readOrigin(StreamBase* stream)
+{
+    float o[3] = {0.f, 0.f, 0.f};
+    stream->read(o, sizeof(o));
+    OV_ASSERT(std::isfinite(o[0]) && std::isfinite(o[1]) && std::isfinite(o[2]), "stored curve origin not finite", 5);
+    m_origin = make_float4(o[0], o[1], o[2], 0.f);
+    computeAabbsForElements();
 }
 
 void CurveShape::computeAabbsForElements()
@@ -99,7 +129,8 @@ void CurveShape::computeAabbsForElements()
         Aabb& box = m_aabbs[i];
         box.setEmpty();
         for (const half4& h : c.m_controlPoints)
-            box.includePoint(make_float4(halfToFloat(h.x), halfToFloat(h.y), halfToFloat(h.z), halfToFloat(h.w)));
+            box.includePoint(make_float4(m_origin.x + halfToFloat(h.x), m_origin.y + halfToFloat(h.y),
+                                         m_origin.z + halfToFloat(h.z), halfToFloat(h.w)));
         const float r = halfToFloat(c.m_radius);
         box.m_max = box.m_max + make_float4(r, r, r, r);
         box.m_min = box.m_min - make_float4(r, r, r, r);

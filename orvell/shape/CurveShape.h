@@ -10,6 +10,11 @@ namespace Orvell
 // Hair-like curves: cubic Bezier segments with four control points, a radius and a uv each,
 // stored in half precision in the layout the curve ray cast reads. Curves render as they are:
 // no faces, normals or subdivision.
+//
+// The stored control points are relative to the shape's origin (a point of its own space, the
+// origin unless set): half precision keeps about three digits, so a tuft far from the origin of
+// its space keeps its strands apart only when stored about a point near it. The ray casts take
+// their rays to the origin's frame before testing the segments.
 class CurveShape : public ShapeBase
 {
 public:
@@ -43,7 +48,16 @@ public:
 
     // Empties the segment list and makes room for n segments.
     void reserve(int n);
+    // Control points in the shape's space; stored less the origin.
     void addSegment(const float4& p0, const float4& p1, const float4& p2, const float4& p3, float radius, float2 uv);
+    // The point the stored control points are relative to (w 0). Set on an empty shape only
+    // (code 4 otherwise): the segments already stored would move.
+    void setOrigin(const float4& origin);
+    const float4& getOrigin() const { return m_origin; }
+    // The origin in a stream (three floats), for the scene stream to put after the record that
+    // write gives; readOrigin reads it and computes the boxes afresh.
+    void writeOrigin(StreamBase* stream) const;
+    void readOrigin(StreamBase* stream);
 
     void setMaterial(Node* material) override { m_material = material; }
     // Curves have one material; per-segment materials are ignored.
@@ -65,7 +79,8 @@ public:
         (void)face;
         return m_material;
     }
-    // One box per segment around its control points widened by its radius, and their union.
+    // One box per segment around its control points (the stored ones plus the origin) widened by
+    // its radius, and their union.
     void computeAabbsForElements() override;
     u64 getCapacity() const { return m_curves.getCapacity(); }
 
@@ -73,6 +88,7 @@ private:
     Array<Curve, 128> m_curves;
     Node* m_material;
     Array<Aabb, 0> m_aabbs;
+    float4 m_origin;
     // Material identifier read from a stream, waiting for relink (0: none).
     u64 m_pendingMaterialId;
 };

@@ -392,6 +392,29 @@ TEST_F(ShapeApiTest, CurvesAreCheckedAgainstTheirCounts)
     EXPECT_EQ(getLastError(api.get()), 14);
 }
 
+TEST_F(ShapeApiTest, CurvesAreStoredAboutTheMiddleOfTheirPoints)
+{
+    // One segment 1e3 away, and a point no segment uses (which does not count).
+    const float points[] = {1000, 500, -750, 1000.1f, 500.2f, -750, 1000.2f, 500.4f, -749.9f, 1000.3f, 500.6f, -750,
+                            -9000, 0, 0};
+    const s32 segment[] = {0, 1, 2, 3};
+    const s32 perCurve[] = {1};
+    const float radius[] = {0.012f};
+    ShapeBase* shape = CreateCurve(api.get(), "far", points, 5, 12, segment, 1, 1, perCurve, radius, nullptr);
+    ASSERT_NE(shape, nullptr) << getLastErrorMessage(api.get());
+    const CurveShape* curve = static_cast<const CurveShape*>(shape);
+    EXPECT_NEAR(curve->getOrigin().x, 1000.15f, 1e-4f);
+    EXPECT_NEAR(curve->getOrigin().y, 500.3f, 1e-4f);
+    EXPECT_NEAR(curve->getOrigin().z, -749.95f, 1e-4f);
+    // The box holds the given points to the float's precision, not the half's (0.5 here).
+    const float r = halfToFloat(floatToHalf(0.012f));
+    EXPECT_NEAR(curve->getAabb().m_min.x, 1000.f - r, 1e-4f);
+    EXPECT_NEAR(curve->getAabb().m_max.x, 1000.3f + r, 1e-4f);
+    EXPECT_NEAR(curve->getAabb().m_max.y, 500.6f + r, 1e-4f);
+    EXPECT_NEAR(curve->getAabb().m_max.z, -749.9f + r, 1e-4f);
+    releaseObject(shape);
+}
+
 TEST_F(ShapeApiTest, InstancesAndCopies)
 {
     ShapeBase* base = quad("base");

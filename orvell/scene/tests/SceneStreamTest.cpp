@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -749,10 +751,11 @@ size_t firstHeaderOfType(const Bytes& bytes, u16 wanted)
     return bytes.size();
 }
 
-CurveShape* makeCurves()
+CurveShape* makeCurves(float4 origin = make_float4(0, 0, 0, 0))
 {
     CurveShape* curves = new CurveShape();
     curves->reserve(2);
+    curves->setOrigin(origin);
     curves->addSegment(make_float4(0, 0, 0, 0), make_float4(1, 0, 0, 0.125f), make_float4(2, 0, 0, 0.25f),
                        make_float4(3, 0, 0, 0.375f), 0.5f, make_float2(0.25f, 0.75f));
     curves->addSegment(make_float4(3, 0, 0, 0.5f), make_float4(3, 1, 0, 0.625f), make_float4(3, 2, 1, 0.75f),
@@ -765,7 +768,8 @@ CurveShape* makeCurves()
 TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
 {
     FullScene full;
-    CurveShape* curves = makeCurves();
+    // Stored about a point of their own: the points read back where they were given.
+    CurveShape* curves = makeCurves(make_float4(2.f, 1.f, 0.5f, 0.f));
     curves->setTranslation(make_float4(0, 4, 0, 0));
     curves->setLayer(3);
     curves->setMaterial(full.material);
@@ -773,7 +777,7 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
     curves->release();
     const Bytes bytes = writeScene(*full.scene, nullptr);
 
-    // The curve's header says that its segments follow.
+    // The curve's header says that its segments and its origin follow.
     bool seen = false;
     for (size_t h : headerOffsets(bytes))
     {
@@ -784,7 +788,7 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
         std::memcpy(&reserved, bytes.data() + h + 4, 4);
         if (type == S::RECORD_SHAPE && subtype == SHAPE_CURVE)
         {
-            EXPECT_EQ(reserved, S::RESERVED_CURVE_SEGMENTS);
+            EXPECT_EQ(reserved, S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN);
             seen = true;
         }
     }
@@ -799,6 +803,11 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
     EXPECT_EQ(c->getRefCount(), 0);  // the scene is the sole holder
     ASSERT_EQ(c->getNumFaces(), 2);
     EXPECT_EQ(std::memcmp(c->getCurves(), curves->getCurves(), 2 * sizeof(CurveShape::Curve)), 0);
+    EXPECT_EQ(c->getOrigin().x, 2.f);
+    EXPECT_EQ(c->getOrigin().y, 1.f);
+    EXPECT_EQ(c->getOrigin().z, 0.5f);
+    EXPECT_EQ(c->getAabb().m_min.x, -0.5f);
+    EXPECT_EQ(c->getAabb().m_max.z, 2.125f);
     EXPECT_EQ(c->getTranslation().y, 4.f);
     EXPECT_EQ(c->getLayer(), 3);
     // Boxes computed from the stored halves, as for the written shape.
@@ -841,6 +850,36 @@ TEST(SceneStream, CurveRecordsWithoutSegmentsArePassedOver)
     scene->release();
 }
 
+TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
+{
+    // The form written before curves kept an origin: the segments, then the next record.
+    Scene* source = new Scene();
+    CurveShape* curves = makeCurves();
+    source->attach(curves);
+    curves->release();
+    PointLight* light = new PointLight();
+    source->attach(light);
+    light->release();
+    Bytes bytes = writeScene(*source, nullptr);
+    source->release();
+    const size_t h = firstHeaderOfType(bytes, S::RECORD_SHAPE);
+    ASSERT_LT(h, bytes.size());
+    const u32 reserved = S::RESERVED_CURVE_SEGMENTS;
+    std::memcpy(bytes.data() + h + 4, &reserved, 4);
+    const size_t originAt = h + 24 + ShapeBase::RECORD_SIZE + 16 + 2 * 40;
+    bytes.erase(bytes.begin() + std::ptrdiff_t(originAt), bytes.begin() + std::ptrdiff_t(originAt + 12));
+
+    Scene* back = new Scene();
+    ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
+    const std::vector<CurveShape*> read = shapesOf<CurveShape>(*back);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->getOrigin().x, 0.f);
+    EXPECT_EQ(read[0]->getAabb().m_min.x, -0.5f);
+    EXPECT_EQ(read[0]->getAabb().m_max.x, 3.5f);
+    EXPECT_EQ(back->getLights().getSize(), 1u);
+    back->release();
+}
+
 TEST(SceneStream, DamagedCurveRecordsAreRefused)
 {
     Scene* source = new Scene();
@@ -854,13 +893,20 @@ TEST(SceneStream, DamagedCurveRecordsAreRefused)
     const size_t countAt = h + 24 + ShapeBase::RECORD_SIZE + 8;
 
     std::vector<std::pair<std::string, Bytes>> cases;
-    for (size_t n : {h + 24 + 100, countAt + 4, countAt + 8 + 40 + 7})
+    const size_t originAt = countAt + 8 + 2 * 40;
+    for (size_t n : {h + 24 + 100, countAt + 4, countAt + 8 + 40 + 7, originAt + 5})
         cases.push_back({"cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n)});
     for (u64 count : {u64(4), u64(1) << 31, ~u64(0)})
     {
         Bytes b = good;
         std::memcpy(b.data() + countAt, &count, 8);
         cases.push_back({"count " + std::to_string(count), b});
+    }
+    {
+        Bytes b = good;
+        const float inf = INFINITY;
+        std::memcpy(b.data() + originAt + 4, &inf, 4);
+        cases.push_back({"origin not finite", b});
     }
     for (const auto& c : cases)
     {

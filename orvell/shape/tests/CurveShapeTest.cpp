@@ -5,6 +5,7 @@
 #include <orvellcommon/serialization/RelinkMap.h>
 #include <orvellcommon/serialization/stream/DataStream.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,64 @@ TEST(CurveShape, BoxesComeFromTheStoredHalves)
     EXPECT_EQ(c.getAabb().m_min.x, 1000.f - r);
 }
 
+// The error code a call raises, or 0.
+template <class F>
+int codeOf(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const Exception& e)
+    {
+        return e.getCode();
+    }
+    return 0;
+}
+
+TEST(CurveShape, PointsFarOffKeepTheirPrecisionAboutTheOrigin)
+{
+    // Two strands 0.05 apart, 1e3 from the origin of the shape's space: stored about a point near
+    // them, their boxes stay 0.05 apart (stored as they are, both would round to one half).
+    CurveShape c;
+    c.reserve(2);
+    c.setOrigin(make_float4(1000.f, 500.f, -750.f, 7.f));
+    EXPECT_EQ(c.getOrigin().w, 0.f);
+    for (float x : {1000.f, 1000.05f})
+    {
+        const float4 p = make_float4(x, 500.f, -750.f, 0.f);
+        c.addSegment(p, p + make_float4(0, 0.1f, 0, 0.25f), p + make_float4(0, 0.2f, 0, 0.5f),
+                     p + make_float4(0, 0.3f, 0, 0.75f), 0.012f, float2{0, 0});
+    }
+    c.computeAabbsForElements();
+    const Aabb* boxes = c.getAabbsForElements();
+    const float r = halfToFloat(floatToHalf(0.012f));
+    EXPECT_NEAR(boxes[0].m_min.x, 1000.f - r, 1e-4f);
+    EXPECT_NEAR(boxes[1].m_min.x, 1000.05f - r, 1e-4f);
+    EXPECT_NEAR(boxes[1].m_max.y, 500.3f + r, 1e-4f);
+    EXPECT_NEAR(c.getAabb().m_min.z, -750.f - r, 1e-4f);
+    // The stored point is the given one less the origin; t is kept as given.
+    const float4 stored = toF4(c.getCurves()[1].m_controlPoints[3]);
+    EXPECT_NEAR(stored.x, 0.05f, 1e-4f);
+    EXPECT_NEAR(stored.y, 0.3f, 1e-3f);
+    EXPECT_EQ(stored.w, 0.75f);
+}
+
+TEST(CurveShape, OriginIsSetOnAnEmptyShapeOnly)
+{
+    CurveShape c;
+    EXPECT_EQ(codeOf([&] { c.setOrigin(make_float4(NAN, 0, 0, 0)); }), 5);
+    EXPECT_EQ(codeOf([&] { c.setOrigin(make_float4(0, INFINITY, 0, 0)); }), 5);
+    c.addSegment(make_float4(0, 0, 0, 0), make_float4(1, 0, 0, 0), make_float4(2, 0, 0, 0), make_float4(3, 0, 0, 0),
+                 0.5f, float2{0, 0});
+    // The stored segment would move.
+    EXPECT_EQ(codeOf([&] { c.setOrigin(make_float4(1, 0, 0, 0)); }), 4);
+    EXPECT_EQ(c.getOrigin().x, 0.f);
+    c.reserve(1);
+    c.setOrigin(make_float4(1, 2, 3, 0));
+    EXPECT_EQ(c.getOrigin().z, 3.f);
+}
+
 TEST(CurveShape, MaterialsAndFacesOfAnyIndex)
 {
     CurveShape c;
@@ -92,20 +151,6 @@ TEST(CurveShape, GrowthKeepsEarlierSegmentsAndReserveEmpties)
 
 namespace
 {
-// The error code a call raises, or 0.
-template <class F>
-int codeOf(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Exception& e)
-    {
-        return e.getCode();
-    }
-    return 0;
-}
 }  // namespace
 
 TEST(CurveShape, StreamRecordReadsBack)
@@ -167,6 +212,31 @@ TEST(CurveShape, StreamRecordReadsBack)
     DataStream emptyIn(emptyOut.getData(), emptyOut.getSize());
     emptyBack.read(&emptyIn, ShapeBase::STREAM_VERSION);
     EXPECT_EQ(emptyBack.getNumFaces(), 0);
+}
+
+TEST(CurveShape, StreamRecordHoldsTheStoredPointsAndTheOriginFollowsOnRequest)
+{
+    CurveShape c;
+    c.setOrigin(make_float4(10, 20, 30, 0));
+    c.addSegment(make_float4(10, 20, 30, 0), make_float4(11, 20, 30, 0), make_float4(12, 20, 30, 0),
+                 make_float4(13, 20, 30, 0), 0.5f, float2{0, 0});
+    c.computeAabbsForElements();
+    DataStream out;
+    c.write(&out);
+    c.writeOrigin(&out);
+    EXPECT_EQ(out.getSize(), ShapeBase::RECORD_SIZE + 16u + 40u + 12u);
+
+    CurveShape back;
+    back.setOrigin(make_float4(-5, -5, -5, 0));
+    DataStream in(out.getData(), out.getSize());
+    back.read(&in, ShapeBase::STREAM_VERSION);
+    // The record alone: the points about the origin of the shape's space.
+    EXPECT_EQ(back.getOrigin().x, 0.f);
+    EXPECT_EQ(back.getAabb().m_min.x, -0.5f);
+    back.readOrigin(&in);
+    EXPECT_EQ(back.getOrigin().y, 20.f);
+    EXPECT_EQ(back.getAabb().m_min.x, c.getAabb().m_min.x);
+    EXPECT_EQ(back.getAabb().m_max.z, c.getAabb().m_max.z);
 }
 
 TEST(CurveShape, DamagedStreamRecordIsRefusedAndKeepsTheSegments)

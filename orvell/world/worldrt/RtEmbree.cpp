@@ -1,6 +1,7 @@
 #include <orvell/world/worldrt/RtEmbree.h>
 
 #include <orvell/ClKernels/host/CameraKernel.h>
+#include <orvell/ClKernels/host/CurveKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/HitQueries.h>
@@ -104,16 +105,6 @@ void makeMotionStepMatrix(const float4& s, const Quaternion& r, const float4& gr
     }
 }
 
-float4 evalBezier(const float4 p[4], float t)
-{
-    const float4 a = lerp(p[0], p[1], t);
-    const float4 b = lerp(p[1], p[2], t);
-    const float4 c = lerp(p[2], p[3], t);
-    const float4 d = lerp(a, b, t);
-    const float4 e = lerp(b, c, t);
-    return lerp(d, e, t);
-}
-
 void curveBounds(const RTCBoundsFunctionArguments* args)
 {
     const auto* data = static_cast<const CurveUserData*>(args->geometryUserPtr);
@@ -142,45 +133,26 @@ void curveIntersect(const RTCIntersectFunctionNArguments* args)
     {
         if (args->valid[k] == 0)
             continue;
-        const float4 o(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f);
+        // The ray in the frame of the shape's origin, where the control points are stored.
+        const float4 o = float4(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f) -
+                         data->m_origin;
         const float4 d(RTCRayN_dir_x(rays, N, k), RTCRayN_dir_y(rays, N, k), RTCRayN_dir_z(rays, N, k), 0.0f);
-        const float tnear = RTCRayN_tnear(rays, N, k);
-        for (int j = 0; j < 8; ++j)
-        {
-            const float4 p = evalBezier(cp, float(j) / 8.0f);
-            const float4 q = evalBezier(cp, float(j + 1) / 8.0f);
-            const float len = length3(q - p);
-            if (!(len > 0.0f))
-                continue;
-            const float4 axis = normalize3(q - p);
-            const float4 op0 = o - p;
-            const float4 dp = d - axis * dot3F4(d, axis);
-            const float4 op = op0 - axis * dot3F4(op0, axis);
-            const float A = dot3F4(dp, dp);
-            const float B = 2.0f * dot3F4(dp, op);
-            const float C = dot3F4(op, op) - r * r;
-            const float disc = B * B - 4.0f * A * C;
-            if (!(disc > 0.0f) || A == 0.0f)
-                continue;
-            const float t = (-B - std::sqrt(disc)) / (2.0f * A);
-            const float4 hitPoint = o + d * t;
-            const float h = dot3F4(hitPoint - p, axis) / len;
-            float& tfar = RTCRayN_tfar(rays, N, k);
-            if (!(h > 0.0f && h < 1.0f && t > tnear && t < tfar))
-                continue;
-            const float4 c = p + (q - p) * h;
-            // Written in the library's orientation; intersect() turns it with every other normal.
-            const float4 ng = normalize3(hitPoint - c);
-            tfar = t;
-            RTCHitN_u(hits, N, k) = 0.0f;
-            RTCHitN_v(hits, N, k) = c.w;
-            RTCHitN_Ng_x(hits, N, k) = ng.x;
-            RTCHitN_Ng_y(hits, N, k) = ng.y;
-            RTCHitN_Ng_z(hits, N, k) = ng.z;
-            RTCHitN_geomID(hits, N, k) = data->m_geomId;
-            RTCHitN_primID(hits, N, k) = item;
-            RTCHitN_instID(hits, N, k, 0) = args->context->instID[0];
-        }
+        float& tfar = RTCRayN_tfar(rays, N, k);
+        float t = 0.0f, h = 0.0f;
+        float4 ng;
+        if (!cl::Curve_intersectSegment(cp[0], cp[1], cp[2], cp[3], o, d, r, RTCRayN_tnear(rays, N, k), tfar, &t, &h,
+                                        &ng))
+            continue;
+        tfar = t;
+        // Written in the library's orientation; intersect() turns it with every other normal.
+        RTCHitN_u(hits, N, k) = 0.0f;
+        RTCHitN_v(hits, N, k) = ng.w;
+        RTCHitN_Ng_x(hits, N, k) = ng.x;
+        RTCHitN_Ng_y(hits, N, k) = ng.y;
+        RTCHitN_Ng_z(hits, N, k) = ng.z;
+        RTCHitN_geomID(hits, N, k) = data->m_geomId;
+        RTCHitN_primID(hits, N, k) = item;
+        RTCHitN_instID(hits, N, k, 0) = args->context->instID[0];
     }
 }
 
@@ -283,7 +255,7 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
     return sub;
 }
 
-RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count)
+RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count, const float4& origin)
 {
     OV_ASSERT(i < m_shapeScenes.getSize(), 4);
     RTCScene sub = newScene(m_device);
@@ -292,6 +264,7 @@ RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes,
     data->m_segments = segments;
     data->m_boxes = boxes;
     data->m_count = count;
+    data->m_origin = float4(origin.x, origin.y, origin.z, 0.0f);
     m_curveData[i] = data;
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(geom, count);

@@ -31,7 +31,8 @@ class TransformNode;
 class WorldRT;
 
 // What the curve callbacks read of a curve shape: its 40-byte segment records (four half4 control
-// points at bytes 0, 8, 16, 24, the radius as a half at byte 36) and per-segment boxes.
+// points at bytes 0, 8, 16, 24, relative to the shape's origin; the radius as a half at byte 36)
+// and per-segment boxes in the shape's space.
 struct CurveUserData
 {
     OV_DECLARE_ALLOCATOR(CurveUserData)
@@ -40,6 +41,7 @@ struct CurveUserData
 
     const u8* m_segments = nullptr;
     const Aabb* m_boxes = nullptr;
+    float4 m_origin = float4(0.0f);
     u32 m_count = 0;
     u32 m_geomId = 0;
 };
@@ -153,8 +155,6 @@ void applyLocalRotation(const TransformNode& node, float m[12]);
 void curveBounds(const RTCBoundsFunctionArguments* args);
 void curveIntersect(const RTCIntersectFunctionNArguments* args);
 void curveOccluded(const RTCOccludedFunctionNArguments* args);
-// De Casteljau evaluation of a cubic Bezier segment on all four lanes.
-float4 evalBezier(const float4 points[4], float t);
 
 // The CPU path tracer for a render context's world factory; flag non-zero: no wait on the pool.
 RtAlgorithmBase* createEmbreeAlgorithm(int flag);
@@ -271,7 +271,8 @@ public:
     RTCScene buildQuadMeshScene(u64 i, const float4* vertices, u32 numVertices, const u32* quads, u32 numQuads);
     // A committed sub-scene with one user geometry over curve segments at shape position i; the
     // segment records and boxes must outlive the sub-scene.
-    RTCScene buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count);
+    RTCScene buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count,
+                             const float4& origin = float4(0.0f));
     // Places sub in the top-level scene by node's transform and returns the placement's id (the
     // instance id of its hits). A mesh's placement without motion puts the mesh's triangles in
     // world space straight into the top-level scene (see m_meshesInWorld); a moving placement, a

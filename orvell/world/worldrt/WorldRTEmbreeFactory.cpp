@@ -503,7 +503,8 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
             if (!curve->getAabbsForElements())
                 curve->computeAabbsForElements();
             RTCScene sub = alg->buildCurveScene(i, reinterpret_cast<const u8*>(curve->getCurves()),
-                                                curve->getAabbsForElements(), u32(curve->getNumFaces()));
+                                                curve->getAabbsForElements(), u32(curve->getNumFaces()),
+                                                curve->getOrigin());
             id = alg->createInstance(sub, *shape, exposure, shape->getFlags());
         }
         if (defaultMat != nullptr)

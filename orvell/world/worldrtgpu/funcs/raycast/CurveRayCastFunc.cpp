@@ -3,6 +3,7 @@
 #include <cmx/BuiltinKernels.h>
 #include <cmx/KernelRegistry.h>
 #include <cmx/Launcher.h>
+#include <orvell/shape/CurveShape.h>
 #include <orvell/shape/ShapeBase.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
@@ -43,6 +44,15 @@ u32 innerDepth(const InplaceBVH& bvh)
         *c1 = n.getChild(1);
         return true;
     });
+}
+
+// The point a curve shape's stored control points are relative to (w 0).
+float4 curveOrigin(const ShapeBase& shape)
+{
+    const CurveShape* curve = dynamic_cast<const CurveShape*>(&shape);
+    OV_ASSERT(curve != nullptr, "curve shape of another class", 5);
+    const float4& o = curve->getOrigin();
+    return make_float4(o.x, o.y, o.z, 0.f);
 }
 
 // World box of a curve shape's object box at its rest transform.
@@ -109,11 +119,17 @@ void CurveRayCastFunc::build(const Array<ShapeBase*>& shapes, cl::ShapeData* sha
             OV_ASSERT(segIdx < 0xffffff, "overflow", 5);
             ids[s] = segIdx++;
         }
-        headers[p] = make_float4(0.f, 0.f, 0.f, float(p));
+        // The tree is built over the stored points, in the frame of the shape's origin; the kernel
+        // takes a ray there (less the header's x, y, z) before it enters the tree.
+        const float4 origin = curveOrigin(*shape);
+        headers[p] = make_float4(origin.x, origin.y, origin.z, float(p));
         std::unique_ptr<InplaceBVH> tree(new InplaceBVH());
         tree->build(ids.data(), boxes.data(), u32(nSegs));
         deepest = std::max(deepest, innerDepth(*tree));
-        topBoxes.push_back(placeBox(tree->getNodeAabb(u32(tree->getRootIdx())), *shape));
+        Aabb root = tree->getNodeAabb(u32(tree->getRootIdx()));
+        root.m_min = root.m_min + origin;
+        root.m_max = root.m_max + origin;
+        topBoxes.push_back(placeBox(root, *shape));
         topData.push_back(u32(p));
         positions.push_back(u32(p));
         shapeData[p].m_rootIdx = u32(total);

@@ -1,0 +1,195 @@
+// Curves far from the origin through the public interface on both render paths: a tuft of 8 x 8
+// thin strands built with its control points 1e2, 1e3 and 1e4 away from the origin (the camera and
+// the light moved with it) must render as the same tuft built at the origin. Pictures are compared
+// by the means of 8 x 8-pixel blocks.
+
+#include "ClientStage.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using clienttest::lastError;
+using clienttest::PathContext;
+using clienttest::RenderPath;
+using clienttest::Vec3;
+
+constexpr unsigned kFarCurveSize = 64;
+constexpr int kFarCurvePasses = 16;
+// The shading normal AOV (0.5 n + 0.5 at a hit): where the strands are seen and how they face.
+constexpr unsigned kFarCurveNormalAov = 6;
+
+struct FarCurveRow
+{
+    const char* name;
+    float distance;
+    // The largest block differences from the tuft at the origin: of the shading normal AOV, and of
+    // the lit picture (negative: not compared).
+    double normalTolerance;
+    double colourTolerance;
+};
+
+void PrintTo(const FarCurveRow& row, std::ostream* os) { *os << row.name; }
+
+// 1e2 already puts neighbouring strands (0.05 apart) within a few steps of a 16-bit float, 1e3 on
+// the same step; at 1e4 the float spacing (1e-3) is a twelfth of a strand's radius. From 1e3 on,
+// the offsets of the rays leaving a strand (64 float spacings: 0.0076 at 1e3) are a large share of
+// its radius and move the strands' shadows on one another, so the lit picture is compared at 1e2.
+const FarCurveRow kFarCurveRows[] = {
+    {"1e2", 1e2f, 0.08, 0.08},
+    {"1e3", 1e3f, 0.08, -1.0},
+    {"1e4", 1e4f, 0.08, -1.0},
+};
+
+// The tuft, its camera and its light, all moved by `at`: 8 x 8 strands of one cubic segment each,
+// radius 0.012, standing 0.05 apart, slightly bent, lit by a point light over a black background.
+void farCurveTuft(clienttest::Stage& s, Vec3 at)
+{
+    EXPECT_EQ(vlmCameraLookAt(s.camera, at.x, at.y + 0.55f, at.z + 0.9f, at.x, at.y + 0.25f, at.z, 0, 1, 0),
+              VLM_SUCCESS);
+    std::vector<float> points;
+    std::vector<vlm_uint> indices;
+    for (int i = 0; i < 8; ++i)
+    {
+        for (int j = 0; j < 8; ++j)
+        {
+            const float x = -0.175f + 0.05f * float(i);
+            const float z = -0.175f + 0.05f * float(j);
+            const float bend = 0.01f * float((i + 2 * j) % 3 - 1);
+            const Vec3 cps[4] = {{x, 0.0f, z}, {x + bend, 0.17f, z + 0.01f}, {x - bend, 0.34f, z - 0.01f},
+                                 {x + 0.5f * bend, 0.5f, z}};
+            const vlm_uint first = vlm_uint(points.size() / 3);
+            for (const Vec3& p : cps)
+                points.insert(points.end(), {p.x + at.x, p.y + at.y, p.z + at.z});
+            indices.insert(indices.end(), {first, first + 1, first + 2, first + 3});
+        }
+    }
+    const std::vector<float> radius(64, 0.012f);
+    const std::vector<vlm_int> segments(64, 1);
+    vlm_curve curve = nullptr;
+    ASSERT_EQ(vlmContextCreateCurve(s.context(), &curve, points.size() / 3, points.data(), 12, indices.size(), 64,
+                                    indices.data(), radius.data(), nullptr, segments.data()),
+              VLM_SUCCESS)
+        << lastError(s.context());
+    s.keep(curve);
+    EXPECT_EQ(vlmCurveSetMaterial(curve, s.diffuse(0.8f, 0.6f, 0.4f)), VLM_SUCCESS) << lastError(s.context());
+    EXPECT_EQ(vlmSceneAttachCurve(s.scene, curve), VLM_SUCCESS) << lastError(s.context());
+    vlm_light light = nullptr;
+    EXPECT_EQ(vlmContextCreatePointLight(s.context(), &light), VLM_SUCCESS);
+    EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 6, 6, 6), VLM_SUCCESS);
+    const clienttest::Affine lightAt = clienttest::translate({at.x + 0.5f, at.y + 1.0f, at.z + 0.6f});
+    s.attachLight(light, &lightAt);
+}
+
+// The lit picture and the shading normal AOV of one tuft.
+struct FarCurvePictures
+{
+    std::vector<float> colour;
+    std::vector<float> normals;
+};
+
+class ClientFarCurvesTest : public ::testing::TestWithParam<std::tuple<FarCurveRow, RenderPath>>
+{
+public:
+    static void TearDownTestSuite()
+    {
+        originPictures().clear();
+        contexts().release();
+    }
+
+protected:
+    static clienttest::PathContexts& contexts()
+    {
+        static clienttest::PathContexts all(kFarCurveSize, kFarCurveSize);
+        return all;
+    }
+
+    static std::map<vlm_context, FarCurvePictures>& originPictures()
+    {
+        static std::map<vlm_context, FarCurvePictures> all;
+        return all;
+    }
+
+    static PathContext* contextFor(const RenderPath& path)
+    {
+        PathContext* p = contexts().contextFor(path);
+        // Direct light and one bounce.
+        if (p != nullptr)
+        {
+            EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
+        }
+        return p;
+    }
+
+    static FarCurvePictures render(PathContext& p, Vec3 at)
+    {
+        const vlm_framebuffer_desc size = {kFarCurveSize, kFarCurveSize};
+        vlm_framebuffer aov = nullptr, resolved = nullptr;
+        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
+                  VLM_SUCCESS);
+        EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, aov), VLM_SUCCESS) << lastError(p.context);
+        FarCurvePictures out;
+        {
+            clienttest::Stage stage(p.context);
+            farCurveTuft(stage, at);
+            out.colour = clienttest::renderFromClear(p.context, p.colour, p.resolved, kFarCurveSize, kFarCurveSize,
+                                                     kFarCurvePasses);
+            out.normals = clienttest::renderResolved(p.context, aov, resolved, kFarCurveSize, kFarCurveSize, 0);
+        }
+        EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, nullptr), VLM_SUCCESS) << lastError(p.context);
+        for (vlm_framebuffer f : {resolved, aov})
+            EXPECT_EQ(vlmObjectDelete(f), VLM_SUCCESS);
+        return out;
+    }
+
+    static const FarCurvePictures& originTuft(PathContext& p)
+    {
+        auto it = originPictures().find(p.context);
+        if (it == originPictures().end())
+            it = originPictures().emplace(p.context, render(p, {0.0f, 0.0f, 0.0f})).first;
+        return it->second;
+    }
+};
+
+TEST_P(ClientFarCurvesTest, RendersAsTheTuftAtTheOrigin)
+{
+    const FarCurveRow& row = std::get<0>(GetParam());
+    const RenderPath& path = std::get<1>(GetParam());
+    PathContext* p = contextFor(path);
+    ASSERT_NE(p, nullptr);
+    const FarCurvePictures& origin = originTuft(*p);
+    const double originMean = clienttest::imageMean(origin.colour);
+    ASSERT_GT(originMean, 0.0) << "the tuft at the origin is black";
+    ASSERT_GT(clienttest::imageMean(origin.normals), 0.0) << "no shading normals at the origin";
+    // Every coordinate far off, none of them on an axis.
+    const float d = row.distance;
+    const FarCurvePictures far = render(*p, {d, 0.5f * d, -0.75f * d});
+    const double normalDifference =
+        clienttest::blockDifference(origin.normals, far.normals, kFarCurveSize, kFarCurveSize);
+    const double colourDifference = clienttest::blockDifference(origin.colour, far.colour, kFarCurveSize, kFarCurveSize);
+    RecordProperty("normalBlockDifference", std::to_string(normalDifference));
+    RecordProperty("colourBlockDifference", std::to_string(colourDifference));
+    EXPECT_LT(normalDifference, row.normalTolerance) << row.name << " on the " << path.name << " path";
+    if (row.colourTolerance >= 0.0)
+    {
+        EXPECT_LT(colourDifference, row.colourTolerance)
+            << row.name << " on the " << path.name << " path: mean at the origin " << originMean << ", far "
+            << clienttest::imageMean(far.colour);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClientFarCurvesTest,
+                         ::testing::Combine(::testing::ValuesIn(kFarCurveRows),
+                                            ::testing::ValuesIn(clienttest::kBothPaths)),
+                         [](const ::testing::TestParamInfo<std::tuple<FarCurveRow, RenderPath>>& info) {
+                             return std::string("Far") + std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+}  // namespace
