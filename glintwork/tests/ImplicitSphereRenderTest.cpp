@@ -5,7 +5,7 @@
 // of deformers switched off or deleted below a polygon object, below a sphere with its switch off
 // and below a sphere shown by an instance and a multi-instance (and one switched on below the
 // polygon object), in a running viewport and between two final frames, against the document built
-// so.
+// so. Two views of one document that stop at their iteration limit against one view alone.
 #include "FinalRenderSupport.h"
 
 #include "sceneresources/implicit_node.h"
@@ -201,6 +201,20 @@ protected:
     EXPECT_GT(Instance(view)->GetRestartCount(), restarts) << "the edit restarts the render";
   }
 
+  // The view's image once it has reached its iteration limit and its job is paused.
+  std::vector<float> SettledImage(BaseDraw* view)
+  {
+    GlintworkViewportRenderer* renderer = Instance(view);
+    EXPECT_TRUE(renderer);
+    if (!renderer)
+      return {};
+    EXPECT_TRUE(WaitWithMainLoop([&] { return renderer->IsLimitReached(); }));
+    EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+    Result<std::vector<Float32>> drawn = view->GetDrawPort().ReadColor(false);
+    EXPECT_TRUE(drawn.IsSuccess());
+    return drawn.IsSuccess() ? std::vector<float>(drawn.GetValue().begin(), drawn.GetValue().end()) : std::vector<float>{};
+  }
+
   DeviceList _savedDevices;
   BaseObject* _sphere = nullptr;
   BaseObject* _cube = nullptr;
@@ -380,6 +394,49 @@ TEST_P(ImplicitSphereRenderTest, ObjectWhoseDeformerGoesOrComesRendersAsTheDocum
     ExpectBlocksMatch((device + " viewport, " + row.name).c_str(), ViewportImage(view), fresh.colour);
     ASSERT_FALSE(HasFatalFailure());
   }
+}
+
+// Two views of one document share its render context, each stopping at the iteration limit: each
+// view's image, once both have stopped, is the image one view alone stops at.
+TEST_P(ImplicitSphereRenderTest, TwoViewsOfOneDocumentStopAtTheirLimitWithTheImageOfOneView)
+{
+  constexpr Int32 VIEWPORT_ITERATION_LIMIT = 2 * FRAME_ITERATIONS;
+  const auto open = [&](DocumentInViews& viewed, size_t count) {
+    std::vector<BaseDraw*> views;
+    for (size_t i = 0; i < count; ++i)
+      views.push_back(OpenDocumentView(viewed.doc));
+    BaseDocument* doc = viewed.doc.GetDocument().get();
+    RenderOnTheTestsDevice(doc);
+    FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID)->SetParameter(3005, Data(VIEWPORT_ITERATION_LIMIT));
+    for (BaseDraw* view : views)
+      view->SetRenderClass(RENDERCLASS_GPU);
+    for (BaseDraw* view : views)
+    {
+      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
+    }
+    ExpectRenderedOnTheDevice(doc);
+    return views;
+  };
+  std::vector<float> alone;
+  {
+    DocumentInViews one;
+    std::vector<BaseDraw*> views = open(one, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    alone = SettledImage(views[0]);
+  }
+  DocumentInViews two;
+  std::vector<BaseDraw*> views = open(two, 2);
+  ASSERT_FALSE(HasFatalFailure());
+  // The host redraws both views until both have stopped.
+  ASSERT_TRUE(WaitWithMainLoop([&] {
+    for (BaseDraw* view : views)
+      (void)hostsim::RedrawView(view);
+    return Instance(views[0])->IsLimitReached() && Instance(views[1])->IsLimitReached();
+  }));
+  const String device = Name(GetParam());
+  ExpectBlocksMatch((device + " first of two views at the limit vs one view").c_str(), SettledImage(views[0]), alone);
+  ExpectBlocksMatch((device + " second of two views at the limit vs one view").c_str(), SettledImage(views[1]), alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ImplicitSphereRenderTest, ::testing::Values(Device::CPU, Device::OPENCL),
