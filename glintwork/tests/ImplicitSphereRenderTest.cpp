@@ -1,7 +1,11 @@
 // A sphere primitive with its implicit switch on (as it comes) and a displacer below it, on the
 // CPU path and on the OpenCL runtime's device as GPU 0: its final frame and its viewport against
 // the final frame of the same sphere with the switch off, whose polygon cache the host deforms; the
-// displacer switched off, on and edited in a running viewport; a sphere without deformer.
+// displacer switched off, on and edited in a running viewport; a sphere without deformer. A table
+// of deformers switched off or deleted below a polygon object, below a sphere with its switch off
+// and below a sphere shown by an instance and a multi-instance (and one switched on below the
+// polygon object), in a running viewport and between two final frames, against the document built
+// so. Two views of one document that stop at their iteration limit against one view alone.
 #include "FinalRenderSupport.h"
 
 #include "sceneresources/implicit_node.h"
@@ -45,6 +49,10 @@ struct SphereSetup
   bool displacer = true;
   bool displacerEnabled = true;
   Float64 height = 25;
+  // The displacer goes below the document's polygon cube instead of the sphere.
+  bool displaceCube = false;
+  // An instance of the sphere to the right of the cube and a multi-instance of it in front of both.
+  bool instanced = false;
 };
 
 class ImplicitSphereRenderTest : public FinalRenderFixture, public ::testing::WithParamInterface<Device>
@@ -80,13 +88,7 @@ protected:
     if (!view)
       return nullptr;
     BaseDocument* doc = viewed.doc.GetDocument().get();
-    VideoPostNode* settings = FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID);
-    const bool gpu = GetParam() == Device::OPENCL;
-    settings->SetParameter(SET_OWN_DEVICES, Data(true));
-    settings->SetParameter(SET_GPU0_FINAL, Data(gpu));
-    settings->SetParameter(SET_GPU0_VIEWPORT, Data(gpu));
-    settings->SetParameter(SET_CPU_FINAL, Data(!gpu));
-    settings->SetParameter(SET_CPU_VIEWPORT, Data(!gpu));
+    RenderOnTheTestsDevice(doc);
     BaseContainer params;
     params.SetFloat(PRIM_SPHERE_RADIUS, 55.0);
     params.SetInt32(PRIM_SPHERE_SEGMENTS, 24);
@@ -94,6 +96,23 @@ protected:
       params.SetBool(IMPLICIT_SWITCH, false);
     _sphere = viewed.doc.AddPrimitive(TYPE_SPHERE, "sphere", params, MatrixMove(Vec3{{-140, 75, -40}}));
     _sphere->SetInfo(_sphere->GetInfo() | 2);  // shown in the view, as the view's other objects
+    if (setup.instanced)
+    {
+      BaseObject* instance = viewed.doc.AddInstance(_sphere, MatrixMove(Vec3{{140, 75, -40}}));
+      BaseObject* multi = viewed.doc.AddInstance(_sphere);
+      hostsim::MultiInstanceData copies;
+      copies.enabled = true;
+      copies.count = 2;
+      copies.matrices = {MatrixMove(Vec3{{-60, 40, -160}}), MatrixMove(Vec3{{60, 40, -160}})};
+      hostsim::SetMultiInstanceData(*multi, copies);
+      for (BaseObject* op : {instance, multi})
+        op->SetInfo(op->GetInfo() | 2);
+    }
+    _cube = nullptr;
+    for (BaseObject* op : doc->GetAllObjects())
+      if (op->GetName() == "cube")
+        _cube = op;
+    EXPECT_TRUE(_cube);
     _displacer = nullptr;
     if (setup.displacer)
     {
@@ -101,10 +120,30 @@ protected:
       displacer->SetParameter(DISPLACER_HEIGHT, Data(setup.height));
       displacer->SetEnabled(setup.displacerEnabled);
       _displacer = displacer.get();
-      EXPECT_TRUE(_sphere->InsertUnderLast(displacer));
+      EXPECT_TRUE((setup.displaceCube ? _cube : _sphere)->InsertUnderLast(displacer));
     }
     doc->ExecutePasses();
     return view;
+  }
+
+  // The document renders its final frames and its viewports on the test's device.
+  void RenderOnTheTestsDevice(BaseDocument* doc)
+  {
+    VideoPostNode* settings = FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID);
+    ASSERT_TRUE(settings);
+    const bool gpu = GetParam() == Device::OPENCL;
+    settings->SetParameter(SET_OWN_DEVICES, Data(true));
+    settings->SetParameter(SET_GPU0_FINAL, Data(gpu));
+    settings->SetParameter(SET_GPU0_VIEWPORT, Data(gpu));
+    settings->SetParameter(SET_CPU_FINAL, Data(!gpu));
+    settings->SetParameter(SET_CPU_VIEWPORT, Data(!gpu));
+  }
+
+  // The polygon object the host deforms with the displacer of the set-up: the cube itself, or the
+  // polygons the sphere generates.
+  BaseObject* DeformedByTheDisplacer(const SphereSetup& setup) const
+  {
+    return setup.displaceCube ? _cube : _sphere ? _sphere->GetCache() : nullptr;
   }
 
   // The final frame of a fresh document with the sphere as set up, on the test's device.
@@ -115,11 +154,12 @@ protected:
     RenderFrame(viewed, frame);
   }
 
-  // The final frame of the document as it stands now, on the test's device.
-  void RenderFrame(DocumentInViews& viewed, HostFrame& frame)
+  // The final frame of the document as it stands now, on the test's device. A render in the
+  // document itself (not in a copy) keeps its scene for the next render of the document.
+  void RenderFrame(DocumentInViews& viewed, HostFrame& frame, Int32 renderFlags = RENDERFLAGS_EXTERNAL)
   {
     BaseDocument* doc = viewed.doc.GetDocument().get();
-    RenderHostDocument(viewed.doc, FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID), frame);
+    RenderHostDocument(viewed.doc, FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID), frame, renderFlags);
     ExpectRenderedOnTheDevice(doc);
   }
 
@@ -161,8 +201,23 @@ protected:
     EXPECT_GT(Instance(view)->GetRestartCount(), restarts) << "the edit restarts the render";
   }
 
+  // The view's image once it has reached its iteration limit and its job is paused.
+  std::vector<float> SettledImage(BaseDraw* view)
+  {
+    GlintworkViewportRenderer* renderer = Instance(view);
+    EXPECT_TRUE(renderer);
+    if (!renderer)
+      return {};
+    EXPECT_TRUE(WaitWithMainLoop([&] { return renderer->IsLimitReached(); }));
+    EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+    Result<std::vector<Float32>> drawn = view->GetDrawPort().ReadColor(false);
+    EXPECT_TRUE(drawn.IsSuccess());
+    return drawn.IsSuccess() ? std::vector<float>(drawn.GetValue().begin(), drawn.GetValue().end()) : std::vector<float>{};
+  }
+
   DeviceList _savedDevices;
   BaseObject* _sphere = nullptr;
+  BaseObject* _cube = nullptr;
   BaseObject* _displacer = nullptr;
 };
 
@@ -239,6 +294,149 @@ TEST_P(ImplicitSphereRenderTest, DeformedSphereRendersLikeItsDeformedCacheInFram
   Edit(view, doc, [&] { _displacer->SetParameter(DISPLACER_HEIGHT, Data(25.0)); });
   ExpectBlocksMatch((device + " viewport, displacer edited to 25 vs switch off").c_str(), ViewportImage(view),
                     polygonalFrame.colour);
+}
+
+// A deformer edit: the displacer switched off or deleted, or switched on.
+enum class DeformerEdit
+{
+  SWITCHED_OFF,
+  DELETED,
+  SWITCHED_ON,
+};
+
+struct DeformerRow
+{
+  const char* name;
+  SphereSetup setup;  // as the document starts
+  DeformerEdit edit;
+};
+
+SphereSetup Edited(SphereSetup setup, DeformerEdit edit)
+{
+  if (edit == DeformerEdit::SWITCHED_OFF)
+    setup.displacerEnabled = false;
+  else if (edit == DeformerEdit::DELETED)
+    setup.displacer = false;
+  else
+    setup.displacerEnabled = true;
+  return setup;
+}
+
+// Switched on, the displacer shrinks the cube (the cube's faces wind so that its height moves them
+// inwards), so that the cube undeformed would show around the deformed one.
+const DeformerRow DEFORMER_ROWS[] = {
+  {"polygon cube, displacer on", {true, true, false, 25, true, false}, DeformerEdit::SWITCHED_ON},
+  {"polygon cube, displacer off", {true, true, true, 25, true, false}, DeformerEdit::SWITCHED_OFF},
+  {"polygon cube, displacer deleted", {true, true, true, 25, true, false}, DeformerEdit::DELETED},
+  {"sphere switch off, displacer off", {false, true, true, 25, false, false}, DeformerEdit::SWITCHED_OFF},
+  {"sphere switch off, displacer deleted", {false, true, true, 25, false, false}, DeformerEdit::DELETED},
+  {"instanced sphere, displacer off", {false, true, true, 25, false, true}, DeformerEdit::SWITCHED_OFF},
+  {"instanced sphere, displacer deleted", {false, true, true, 25, false, true}, DeformerEdit::DELETED},
+};
+
+// A polygon object the host stops deforming (its deformer switched off or deleted) renders as it
+// does undeformed in a document built so, and one it starts deforming as it does deformed: in a
+// running viewport and in the next final frame of the document. The host's evaluation makes the
+// deformed cache and takes it away again.
+TEST_P(ImplicitSphereRenderTest, ObjectWhoseDeformerGoesOrComesRendersAsTheDocumentBuiltSo)
+{
+  const String device = Name(GetParam());
+  for (const DeformerRow& row : DEFORMER_ROWS)
+  {
+    SCOPED_TRACE(row.name);
+    const SphereSetup edited = Edited(row.setup, row.edit);
+    HostFrame fresh, freshInPlace, frame;
+    {
+      DocumentInViews built;
+      ASSERT_TRUE(OpenSphereView(built, edited));
+      RenderFrame(built, fresh);
+      RenderFrame(built, freshInPlace, RENDERFLAGS_NODOCUMENTCLONE);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    const bool deforms = row.edit == DeformerEdit::SWITCHED_ON;
+    const auto edit = [&](BaseDocument* doc) {
+      BaseObject* target = DeformedByTheDisplacer(row.setup);
+      ASSERT_TRUE(target);
+      ASSERT_EQ(target->GetDeformCache() != nullptr, !deforms) << "the host deforms the object before the edit";
+      if (row.edit == DeformerEdit::DELETED)
+        (void)_displacer->Remove();
+      else
+        _displacer->SetEnabled(deforms);
+      _displacer = nullptr;
+      doc->ExecutePasses();
+      EXPECT_EQ(DeformedByTheDisplacer(row.setup)->GetDeformCache() != nullptr, deforms)
+        << "the host deforms the object after the edit";
+    };
+
+    // Two final frames rendered in one document (the scene of the first kept), the edit between
+    // them.
+    {
+      DocumentInViews framed;
+      ASSERT_TRUE(OpenSphereView(framed, row.setup));
+      BaseDocument* doc = framed.doc.GetDocument().get();
+      RenderFrame(framed, frame, RENDERFLAGS_NODOCUMENTCLONE);
+      EXPECT_GT(CompareColourBlocks(frame.colour, freshInPlace.colour).blocksApart, 0) << "the displacer shows";
+      edit(doc);
+      ASSERT_FALSE(HasFatalFailure());
+      RenderFrame(framed, frame, RENDERFLAGS_NODOCUMENTCLONE);
+      ExpectBlocksMatch((device + " second final frame, " + row.name).c_str(), frame.colour, freshInPlace.colour);
+    }
+
+    DocumentInViews viewed;
+    BaseDraw* view = OpenSphereView(viewed, row.setup);
+    ASSERT_TRUE(view);
+    BaseDocument* doc = viewed.doc.GetDocument().get();
+    view->SetRenderClass(RENDERCLASS_GPU);
+    ASSERT_TRUE(hostsim::RedrawView(view).IsSuccess());
+    ASSERT_TRUE(Instance(view) && Instance(view)->IsInitialized());
+    EXPECT_GT(CompareColourBlocks(ViewportImage(view), fresh.colour).blocksApart, 0) << "the displacer shows";
+    Edit(view, doc, [&] { edit(doc); });
+    ExpectBlocksMatch((device + " viewport, " + row.name).c_str(), ViewportImage(view), fresh.colour);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+// Two views of one document share its render context, each stopping at the iteration limit: each
+// view's image, once both have stopped, is the image one view alone stops at.
+TEST_P(ImplicitSphereRenderTest, TwoViewsOfOneDocumentStopAtTheirLimitWithTheImageOfOneView)
+{
+  constexpr Int32 VIEWPORT_ITERATION_LIMIT = 2 * FRAME_ITERATIONS;
+  const auto open = [&](DocumentInViews& viewed, size_t count) {
+    std::vector<BaseDraw*> views;
+    for (size_t i = 0; i < count; ++i)
+      views.push_back(OpenDocumentView(viewed.doc));
+    BaseDocument* doc = viewed.doc.GetDocument().get();
+    RenderOnTheTestsDevice(doc);
+    FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID)->SetParameter(3005, Data(VIEWPORT_ITERATION_LIMIT));
+    for (BaseDraw* view : views)
+      view->SetRenderClass(RENDERCLASS_GPU);
+    for (BaseDraw* view : views)
+    {
+      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
+    }
+    ExpectRenderedOnTheDevice(doc);
+    return views;
+  };
+  std::vector<float> alone;
+  {
+    DocumentInViews one;
+    std::vector<BaseDraw*> views = open(one, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    alone = SettledImage(views[0]);
+  }
+  DocumentInViews two;
+  std::vector<BaseDraw*> views = open(two, 2);
+  ASSERT_FALSE(HasFatalFailure());
+  // The host redraws both views until both have stopped.
+  ASSERT_TRUE(WaitWithMainLoop([&] {
+    for (BaseDraw* view : views)
+      (void)hostsim::RedrawView(view);
+    return Instance(views[0])->IsLimitReached() && Instance(views[1])->IsLimitReached();
+  }));
+  const String device = Name(GetParam());
+  ExpectBlocksMatch((device + " first of two views at the limit vs one view").c_str(), SettledImage(views[0]), alone);
+  ExpectBlocksMatch((device + " second of two views at the limit vs one view").c_str(), SettledImage(views[1]), alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ImplicitSphereRenderTest, ::testing::Values(Device::CPU, Device::OPENCL),

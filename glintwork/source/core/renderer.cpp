@@ -383,6 +383,7 @@ Result<void> Renderer::ClearFramebuffers(RenderJob& job)
   for (auto& entry : job._aovBuffers)
     GLINTWORK_VLM_CHECK(hxFrameBufferClear(entry.second.framebuffer));
   job._finalLevelRenders = 0;
+  job._rendersSinceClear = 0;
   return OK();
 }
 
@@ -435,6 +436,9 @@ Result<void> Renderer::BindJob(RenderJob& job, RenderContext& context)
 
 Result<void> Renderer::ActivateJob(RenderJob& job, Scene& scene)
 {
+  const Int64 previous = scene.GetActiveJobId();
+  if (previous != -1 && previous != job._id && GetRenderJobByID(previous).IsSuccess())
+    job._sharesContext = true;
   Result<void> r = SetContextParameterForJob(job);
   if (r.IsError())
     return r;
@@ -1242,8 +1246,16 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
     if (s < 1.0)
       IgnoreStatus(vlmContextSetParameter1u(ctx, "iterations", 0));
 
+    // Without a frame count of its own a job renders with the engine's count of the context's
+    // renders since the engine's last scene change. Beside another job that count is not this
+    // job's: the other's renders move it on, and the changes a switch between the jobs makes (the
+    // scene's camera among them) start it again, so that the first passes after a start, which
+    // render a share of the pixels each, are all this job gets and its image never fills. Such a
+    // job counts its own renders since its buffers were cleared.
     if (job->_currentFrameCount != FRAMECOUNT_NONE)
       status = vlmContextSetParameter1u(ctx, "framecount", job->_currentFrameCount);
+    else if (job->_sharesContext.load())
+      status = vlmContextSetParameter1u(ctx, "framecount", job->_rendersSinceClear);
     if (status == VLM_SUCCESS)
     {
       RenderCall call;
@@ -1275,6 +1287,7 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
         frame = frame < 0xFFFFFFFD ? frame + 1 : 1;
       if (finalLevel)
         ++job->_finalLevelRenders;
+      ++job->_rendersSinceClear;
       job->_renderedScale = s;
       if (s < 1.0)
       {

@@ -120,6 +120,10 @@ private:
   Float64 _renderedScale = 1.0;
   UInt32 _currentFrameCount = 0xFFFFFFFF;
   Int32 _finalLevelRenders = 0;
+  // Renders since the frame buffers were last cleared, and whether another job has rendered in the
+  // job's context (written by the worker and by reads under the scene lock).
+  UInt32 _rendersSinceClear = 0;
+  std::atomic<bool> _sharesContext{false};
   std::unordered_map<UInt32, FbData> _aovBuffers;
   std::vector<std::pair<UInt32, vlm_post_effect>> _postEffects;  // by type, in creation order
   // The callback lock is re-entrant: a status callback may end its own job.

@@ -57,6 +57,23 @@ constexpr vlm_uint LOOKUP_OBJECT_COLOR = 14;
 bool IsType(const BaseObject* object, Int32 type) { return object && object->IsInstanceOf(type); }
 bool IsExactType(const BaseObject* object, Int32 type) { return object && object->GetType() == type; }
 
+// Whether the node found for the object is of another kind than the walk would make for the object
+// as it stands. A sphere is meshed by an implicit node only while the host does not deform it;
+// deformed, it is translated from the deformed copy of its cache. A polygon object the host deforms
+// is held by a plain node while its deformed copy gets the polygon node; undeformed, it is a polygon
+// node itself. So a deformer switched on, off or deleted below either (or a sphere's switch turned)
+// leaves the object's node of the other kind.
+bool HoldsNodeOfAnotherKind(const BaseNode& node, const BaseObject* object, const BaseObject* deformed, bool infoBit9)
+{
+  if (node.IsType(SCENERESOURCE_TYPE::IMPLICIT))
+    return IsDeformedByHost(object);
+  if (TakesImplicitPath(object) && !infoBit9)
+    return true;
+  if (!IsType(object, TYPE_POLYGON) || IsExactType(object, TYPE_FORCED_BASE))
+    return false;
+  return deformed ? node.IsType(SCENERESOURCE_TYPE::POLYGON) : node.IsType(SCENERESOURCE_TYPE::BASE);
+}
+
 // Releases the update lock and ends the edit batch on every exit of a pass.
 class PassGuard
 {
@@ -587,12 +604,10 @@ Result<void> Scene::UpdateObjects(BaseObject* object, WalkState state, PassState
   // The node of the object: found, or made by the first matching rule.
   std::shared_ptr<BaseNode> node = std::dynamic_pointer_cast<BaseNode>(FindResource(object));
   const UInt32 flags = _updateFlags;
-  // A sphere is meshed by an implicit node only while the host does not deform it; deformed, it is
-  // translated from the deformed copy of its cache. A deformer switched on below an implicit sphere,
-  // or off below a sphere with its switch on (or the switch turned on), makes its node one of the
-  // other kind, as a fresh translation of the document would.
-  if (node && (flags & SCENE_UPDATE_GEOMETRY) &&
-      (node->IsType(SCENERESOURCE_TYPE::IMPLICIT) ? IsDeformedByHost(object) : TakesImplicitPath(object) && !infoBit9))
+  // A node of another kind than the object now needs goes, and the rules below make the one a
+  // fresh translation of the document would; the node of a deformed copy the host no longer makes
+  // is left unused for the sweep.
+  if (node && (flags & SCENE_UPDATE_GEOMETRY) && HoldsNodeOfAnotherKind(*node, object, deformed, infoBit9))
   {
     Result<void> released = node->ReleaseResources();
     if (!released)
