@@ -34,4 +34,14 @@ static inline bool lightSampleUsable(float lightPdf, float threshold)
     return lightPdf >= threshold;
 }
 
+// The density with which light sampling delivers a direction to which its light gives the density
+// lightPdf: 0 where lightSampleUsable drops the sample. Emission that a path finds by its own
+// sampling is weighed against this density, so that the weights of the two strategies still add
+// up to one where light sampling gives up (a light whose density is spread thin there, such as an
+// environment stretched by its placement).
+static inline float lightSamplingPdf(float lightPdf, float threshold)
+{
+    return lightSampleUsable(lightPdf, threshold) ? lightPdf : 0.f;
+}
+
 #endif  // OV_LIGHT_TYPES_CL

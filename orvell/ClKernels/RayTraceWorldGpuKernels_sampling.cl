@@ -127,7 +127,7 @@ __kernel void BackgroundShader(TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(const Hi
                                GLOBAL(const ClosureParams) gClosureParams, GLOBAL(float4) gOutBuff,
                                AOV_ILLUMINATION_ARG_TYPE_LIST int4 cIbls, int cIblBackground,
                                int cb_backgroundTextureIdx, int2 cb_fbRes, float cbRadianceMax, u32 cOnlyIndirect,
-                               u32 cTranspBackground)
+                               u32 cTranspBackground, float cPdfThreshold)
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -174,6 +174,9 @@ __kernel void BackgroundShader(TEXTURE_ARGS, GLOBAL(char) gRays, GLOBAL(const Hi
     float lightPdf = 0.f;
     float4 c = uber_env_light_getRadiance(type, light, ray->m_from, *PATHDATA_NPREV(localIdx), normalize3(rayVec),
                                           &lightPdf, TEXTURE_ARGS_PASS);
+    // A direction to which the light gives less density than the light-sample threshold reaches
+    // the path by its hits alone: the explicit connection drops its samples.
+    lightPdf = lightSamplingPdf(lightPdf, cPdfThreshold);
     if (type == LIGHT_IBL)
     {
         // The image-based light's shader ran on this miss and left its colour in the closure.

@@ -205,6 +205,111 @@ TEST(Ibl, ImportanceSamplingDensity)
     }
 }
 
+// A uniform image large enough that its density is nearly even over the frame's sphere, under a
+// strong non-uniform scale and under a linear part whose axes are not at right angles (a turn of
+// the frame's own axes, a scale, a turn: any linear map), so that the world density spreads over
+// three orders of magnitude: the solid-angle ratio of the direction mapping matches the one
+// measured on the mapping itself, the density integrates to 1 over the sphere, and the directions
+// drawn fall into equal-area cells of the world sphere as the density integrated over each cell
+// says.
+TEST(Ibl, DensityFollowsThePlacementsJacobian)
+{
+    const struct
+    {
+        const char* name;
+        float4 scale;
+        Quaternion local;
+        Quaternion turn;
+    } placements[] = {
+        {"scale 5 0.3 1", make_float4(5.f, 0.3f, 1.f, 1.f), Quaternion(0.f, 0.f, 0.f, 1.f),
+         Quaternion(0.f, 0.f, 0.f, 1.f)},
+        {"axes not at right angles", make_float4(4.f, 0.25f, 1.5f, 1.f),
+         rotationAboutAxis(make_float4(1.f, 0.3f, -0.5f, 0.f), 0.7f),
+         rotationAboutAxis(make_float4(0.f, 1.f, 1.f, 0.f), 1.1f)},
+    };
+    TextureBase* uniform = new FunctionTexture(256, 128, [](int, int) { return make_float4(1.f, 1.f, 1.f, 1.f); });
+    for (const auto& p : placements)
+    {
+        SCOPED_TRACE(p.name);
+        Ibl ibl;
+        ibl.setTexture(uniform);
+        ibl.setRotation(p.turn);
+        ibl.setScale(p.scale);
+        ibl.setLocalRotation(p.local);
+        ibl.preprocess(nullptr);
+        ASSERT_NE(ibl.getSampler(), nullptr);
+        const float4 q = qtInvert(p.turn);
+        const float4 l = qtInvert(p.local);
+        const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
+
+        // The ratio of solid angles, frame over world, against the ratio of the areas that a small
+        // cross of world directions and its image in the frame span (central differences).
+        for (int k = 0; k < 40; ++k)
+        {
+            const float theta = PI_F * (k % 8 + 0.5f) / 8.f, phi = 2.f * PI_F * (k / 8 + 0.3f) / 5.f;
+            const float4 d = cl::SphericalCrdUtils_angleToVec(theta, phi);
+            const float4 t1 = normalize3(cross3(d, std::fabs(d.y) < 0.9f ? make_float4(0.f, 1.f, 0.f, 0.f)
+                                                                         : make_float4(1.f, 0.f, 0.f, 0.f)));
+            const float4 t2 = cross3(d, t1);
+            const float h = 2e-3f;
+            auto frame = [&](const float4& w) { return normalize3(cl::Ibl_toFrame(q, p.scale, l, w)); };
+            auto world = [&](const float4& w) { return normalize3(w); };
+            const float4 fa = frame(d + t1 * h) - frame(d - t1 * h), fb = frame(d + t2 * h) - frame(d - t2 * h);
+            const float4 wa = world(d + t1 * h) - world(d - t1 * h), wb = world(d + t2 * h) - world(d - t2 * h);
+            const float measured = length3(cross3(fa, fb)) / length3(cross3(wa, wb));
+            EXPECT_NEAR(cl::Ibl_frameSolidAngleRatio(q, p.scale, d), measured, 3e-3f * measured) << k;
+        }
+
+        // The density over 16 x 32 cells of equal area (even in cos theta and phi), each integrated
+        // on 8 x 8 points.
+        const int nc = 16, np = 32, sub = 8;
+        std::vector<double> mass(nc * np, 0.0);
+        double total = 0.0;
+        for (int i = 0; i < nc * sub; ++i)
+        {
+            const double c = 1.0 - 2.0 * (i + 0.5) / (nc * sub);
+            for (int j = 0; j < np * sub; ++j)
+            {
+                const double phi = 2.0 * PI_F * (j + 0.5) / (np * sub);
+                const double s = std::sqrt(1.0 - c * c);
+                const float4 d = make_float4(float(s * std::cos(phi)), float(c), float(s * std::sin(phi)), 0.f);
+                const double m = ibl.getPdf(n, ORIGIN, d) * (4.0 * PI_F / (nc * sub * np * sub));
+                mass[(i / sub) * np + j / sub] += m;
+                total += m;
+            }
+        }
+        EXPECT_NEAR(total, 1.0, 2e-3);
+
+        const int draws = 400000;
+        std::vector<int> count(nc * np, 0);
+        Seeded g(11);
+        for (int k = 0; k < draws; ++k)
+        {
+            float4 toLight;
+            float pdf = 0.f;
+            ibl.sample(n, ORIGIN, &toLight, &pdf, 0.f, &g);
+            const float4 d = normalize3(toLight);
+            const int i = std::min(nc - 1, int((1.f - d.y) * 0.5f * nc));
+            float phi = std::atan2(d.z, d.x);
+            if (phi < 0.f)
+                phi += 2.f * PI_F;
+            const int j = std::min(np - 1, int(phi / (2.f * PI_F) * np));
+            ++count[i * np + j];
+        }
+        double spread[2] = {1e30, 0.0};
+        for (int cell = 0; cell < nc * np; ++cell)
+        {
+            const double expected = mass[cell] * draws;
+            spread[0] = std::min(spread[0], expected);
+            spread[1] = std::max(spread[1], expected);
+            EXPECT_NEAR(count[cell], expected, 5.0 * std::sqrt(expected) + 0.01 * expected + 2.0) << cell;
+        }
+        // The placement spreads the world density unevenly indeed.
+        EXPECT_GT(spread[1], 100.0 * spread[0]);
+    }
+    uniform->release();
+}
+
 TEST(Ibl, CosineSamplingWithoutImportance)
 {
     SpotIbl s;

@@ -28,12 +28,14 @@ struct Scene
     vlm_framebuffer resolved = nullptr;
     vlm_material_system materials = nullptr;
     std::vector<void*> objects;
+    unsigned size = SIZE;
 
-    void open(const RenderPath& path, float eyeY, float eyeZ)
+    void open(const RenderPath& path, float eyeY, float eyeZ, unsigned pixels = SIZE)
     {
+        size = pixels;
         ASSERT_NO_FATAL_FAILURE(openScene(&context, &scene, &camera, eyeY, eyeZ, path.creationFlags));
         objects = {scene, camera};
-        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, SIZE, SIZE, &colour, &resolved));
+        ASSERT_NO_FATAL_FAILURE(addColourTargets(context, size, size, &colour, &resolved));
         objects.insert(objects.end(), {colour, resolved});
         ASSERT_EQ(vlmContextCreateMaterialSystem(context, 0, &materials), VLM_SUCCESS);
         objects.push_back(materials);
@@ -118,12 +120,13 @@ struct Scene
     }
 
     // A uniform environment of the given radiance.
-    vlm_light environment(float radiance, const std::array<float, 16>& transform)
+    vlm_light environment(float radiance, const std::array<float, 16>& transform, unsigned width = 8,
+                          unsigned height = 4)
     {
-        std::vector<float> texels(8 * 4 * 4, radiance);
+        std::vector<float> texels(std::size_t(width) * height * 4, radiance);
         for (std::size_t i = 3; i < texels.size(); i += 4)
             texels[i] = 1.0f;
-        const vlm_image_desc desc = {8, 4, 1, 0, 0};
+        const vlm_image_desc desc = {width, height, 1, 0, 0};
         vlm_image image = nullptr;
         EXPECT_EQ(vlmContextCreateImage(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &desc, texels.data(), &image),
                   VLM_SUCCESS)
@@ -134,7 +137,11 @@ struct Scene
         return env;
     }
 
-    std::vector<float> render(int passes) { return renderResolved(context, colour, resolved, SIZE, SIZE, passes); }
+    std::vector<float> render(int passes) { return renderResolved(context, colour, resolved, size, size, passes); }
+    std::vector<float> renderInOne(int passes)
+    {
+        return renderFromClear(context, colour, resolved, size, size, passes);
+    }
 
     ~Scene()
     {
@@ -349,6 +356,45 @@ TEST_P(ClientTransformedLightsTest, ScaledEnvironmentKeepsTheFurnace)
 
         EXPECT_NEAR(pixels[0], 1.0f, 1e-3f);
         EXPECT_NEAR(pixels[(SIZE * SIZE - 1) * 4 + 1], 1.0f, 1e-3f);
+    }
+}
+
+// Furnace under a strongly non-uniform placement: a uniform environment image large enough that
+// its density is nearly even over the image's own sphere, stretched by a scale (5, 0.3, 1) or a
+// strong shear (x += 4 y), spreads its density so thin about the squeezed axis that light sampling
+// drops the samples there (below the default pdf threshold); the paths that find those directions
+// by their own sampling must then take them with the full weight. The grey sphere (albedo 0.8,
+// seen in all 16 x 16 pixels) reflects what it reflects under the identity within 0.1 %.
+TEST_P(ClientTransformedLightsTest, StronglyPlacedEnvironmentKeepsTheFurnace)
+{
+    const Case cases[] = {
+        {"identity", identity()},
+        {"scale 5 0.3 1", scale(5, 0.3f, 1)},
+        {"shear", fromRows(Vec3{1, 0, 0}, Vec3{4, 1, 0}, Vec3{0, 0, 1})},
+    };
+    double reference = 0.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.open(GetParam(), 0.0f, 1.6f, 16);
+        if (HasFatalFailure())
+            return;
+        s.sphere(s.diffuse(0.8f));
+        s.environment(1.0f, c.placement.floats(), 512, 256);
+        const std::vector<float> pixels = s.renderInOne(1024);
+        // Every pixel sees the sphere.
+        for (std::size_t p = 0; p < pixels.size(); p += 4)
+            ASSERT_LT(pixels[p + 1], 0.9f) << p / 4;
+        const double mean = imageMean(pixels);
+        if (reference == 0.0)
+        {
+            reference = mean;
+            // The tessellated sphere with its interpolated normals reflects a little less than 0.8.
+            EXPECT_NEAR(mean, 0.8, 0.0024);
+        }
+        else
+            EXPECT_NEAR(mean, reference, 0.001 * reference);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <orvell/world/worldrtpt/ImplicitConnection.h>
 
+#include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/scene/Scene.h>
 #include <orvell/texture/TextureBase.h>
@@ -55,15 +56,16 @@ const LightBase* environmentLightForMiss(const Scene& scene, bool cameraChain, c
 
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
                         const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
-                        const LightBase* selectedAs, float hitPdf)
+                        float pdfThreshold, const LightBase* selectedAs, float hitPdf)
 {
     const float prevPdf = prev.pdf == kPdfInvisibleToShadows ? 1.f : prev.pdf;
     if (!((!prevLobe.singular && prev.brdfType != 0) || prevPdf != 1.f))
         return 1.f;
     OV_PT_CHECK(light != nullptr, "implicitHitLight", 14);
     const LightBase* selected = selectedAs != nullptr ? selectedAs : light;
-    const float pl = sampler.getLightPdf(selected, sampler.getShadowRayIndex(selected)) *
-                     (hitPdf >= 0.f ? hitPdf : light->getPdf(prev.nPrev, rayOrigin, rayDir));
+    const float own = hitPdf >= 0.f ? hitPdf : light->getPdf(prev.nPrev, rayOrigin, rayDir);
+    const float pl =
+        sampler.getLightPdf(selected, sampler.getShadowRayIndex(selected)) * cl::lightSamplingPdf(own, pdfThreshold);
     const float sum = prevPdf + pl;
     return sum != 0.f ? prevPdf / sum : 0.f;
 }

@@ -51,12 +51,14 @@ bool backgroundImageColour(const Scene& scene, float sx, float sy, float4* colou
 
 // The weight of emission reached by a path: 1 after a singular lobe with pdf 1 (or at the
 // start); else prevPdf / (prevPdf + the light-sampling pdf of the same direction), 0 when both are
-// 0. A light the sampler never picks has a light-sampling pdf of 0. An environment override is
-// sampled in place of the environment the sampler picks: selectedAs names that light (whose
-// selection probability counts), null for the light itself. A hitPdf of 0 or more replaces the
-// light's own pdf of the direction (a light sampled where it stands at the ray's time).
+// 0. A light the sampler never picks has a light-sampling pdf of 0, and so has a direction whose
+// density from its light is below pdfThreshold (light sampling drops such samples). An
+// environment override is sampled in place of the environment the sampler picks: selectedAs
+// names that light (whose selection probability counts), null for the light itself. A hitPdf of 0
+// or more replaces the light's own pdf of the direction (a light sampled where it stands at the
+// ray's time).
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
-                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir,
+                        const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir, float pdfThreshold,
                         const LightBase* selectedAs = nullptr, float hitPdf = -1.f);
 
 // Adds c = T tr Le p w (w of c cleared, clamped per channel from the second non-transparent

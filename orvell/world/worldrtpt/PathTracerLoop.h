@@ -328,8 +328,12 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
                         selectedAs = main;
                 }
                 const float movingPdf = hit ? scene.movingLightPdf(light, ray) : -1.f;
-                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, selectedAs,
-                                            movingPdf);
+                // The environment a miss sees is weighed against light sampling only where that
+                // keeps its samples (a density of at least the threshold); an emitter a ray hits is
+                // weighed against its whole density, as on the device.
+                const float threshold = hit ? 0.f : option.m_pdfThreshold;
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, threshold,
+                                            selectedAs, movingPdf);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)

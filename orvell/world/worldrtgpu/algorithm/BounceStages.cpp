@@ -282,6 +282,7 @@ void implicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, L
             params.m_radianceMax = option->m_radianceClamp;
             params.m_onlyIndirect = option->m_stage == 257;
             params.m_transparentBackground = option->m_transparentBackground != 0;
+            params.m_pdfThreshold = option->m_pdfThreshold;
             launchBackgroundShader(world, launchSize, buffers.m_current, buffers.m_pathData,
                                    buffers.m_lightSelectionInfo, buffers.m_closures, buffers.m_renderBuffer,
                                    stageOptions, illumination.m_buffers, params);

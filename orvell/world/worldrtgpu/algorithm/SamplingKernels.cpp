@@ -154,6 +154,7 @@ void launchBackgroundShader(WorldRTGpu* world, const LaunchSize& launchSize, con
     launcher.setConst(params.m_radianceMax);
     launcher.setConst(u32(params.m_onlyIndirect ? 1 : 0));
     launcher.setConst(u32(params.m_transparentBackground ? 1 : 0));
+    launcher.setConst(params.m_pdfThreshold);
     launchProfiled(launcher, world, launchSize, "BackgroundShader", "RayTraceWorldGpuKernels_sampling.cl", options);
 }
 

@@ -73,6 +73,7 @@ struct BackgroundParams
     float m_radianceMax = FLT_MAX;      // clamp of contributions after the second surface
     bool m_onlyIndirect = false;        // nothing added at path depths 0 and 1 (render mode 257)
     bool m_transparentBackground = false;
+    float m_pdfThreshold = 0.f;         // light samples of a lower density are dropped (weighed as none)
 };
 
 // Background stage: adds, for every ray that left the scene, the environment it sees weighed

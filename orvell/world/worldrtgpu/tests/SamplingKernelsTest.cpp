@@ -232,7 +232,8 @@ struct BackgroundCase
 // nothing for rays that hit, ended paths (selection -1) and paths without throughput. Also the
 // clamp after the second surface, the indirect-only mode and the transparent background. Built
 // without the sky's light kind (its sampling left out, so the explicit connection never draws
-// it), the hits take the full weight.
+// it), or where the sky's density is below the light-sample threshold (light sampling drops such
+// samples), the hits take the full weight.
 TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
 {
     ASSERT_EQ(world->m_envLightIdx, 0);
@@ -270,7 +271,7 @@ TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
         const char* name;
         BackgroundParams params;
         bool skySampled = true;  // built with the sky's light kind, as a render of a sky
-    } modes[4];
+    } modes[6];
     modes[0].name = "plain";
     modes[1].name = "indirect only";
     modes[1].params.m_onlyIndirect = true;
@@ -279,6 +280,12 @@ TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
     modes[2].params.m_radianceMax = 1e-3f;
     modes[3].name = "the sky's sampling left out";
     modes[3].skySampled = false;
+    // Light sampling drops a direction whose density from the light is below the threshold: the
+    // hits then take the full weight; at the threshold the sample is kept and weighed as before.
+    modes[4].name = "light density below the threshold";
+    modes[4].params.m_pdfThreshold = lightPdf * 1.01f;
+    modes[5].name = "light density at the threshold";
+    modes[5].params.m_pdfThreshold = lightPdf;
     for (const Mode& mode : modes)
     {
         SCOPED_TRACE(mode.name);
@@ -309,7 +316,9 @@ TEST_F(SamplingWorld, BackgroundAddsTheEnvironmentWithItsWeight)
             const BackgroundCase& c = cases[e % nCases];
             float w = c.weight;
             if (w < 0.f)
-                w = mode.skySampled ? c.prevPdf / (c.prevPdf + lightPdf * c.selection.y) : 1.f;
+                w = mode.skySampled && lightPdf >= mode.params.m_pdfThreshold
+                        ? c.prevPdf / (c.prevPdf + lightPdf * c.selection.y)
+                        : 1.f;
             float4 expected = radiance * (w * c.throughput);
             if (e == pstest::kDeadPath)
                 expected = make_float4(0.f, 0.f, 0.f, 0.f);

@@ -71,7 +71,16 @@ TEST(ImplicitConnection, MisWeight)
         {"light the sampler never picks", {kUp, 1, 0.5f}, lobe(false), &outsider, 1.f},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(implicitMisWeight(*sampler, c.light, c.prev, c.lobe, kOrigin, kUp), c.expected, 1e-6f) << c.what;
+        EXPECT_NEAR(implicitMisWeight(*sampler, c.light, c.prev, c.lobe, kOrigin, kUp, 0.f), c.expected, 1e-6f)
+            << c.what;
+    // Light sampling drops a sample whose density from its light (2 here, before the selection)
+    // is below the threshold: a path that finds that direction itself takes the full weight.
+    const PathVertex bounce = {kUp, 1, 0.5f};
+    EXPECT_NEAR(implicitMisWeight(*sampler, &a, bounce, lobe(false), kOrigin, kUp, 2.f), 0.5f / (0.5f + 0.25f * 2.f),
+                1e-6f);
+    EXPECT_EQ(implicitMisWeight(*sampler, &a, bounce, lobe(false), kOrigin, kUp, 2.01f), 1.f);
+    // The same for the density of a light sampled where it stands at the ray's time.
+    EXPECT_EQ(implicitMisWeight(*sampler, &a, bounce, lobe(false), kOrigin, kUp, 0.005f, nullptr, 0.004f), 1.f);
 }
 
 TEST(ImplicitConnection, EnvironmentSeenByAMiss)
