@@ -357,6 +357,130 @@ TEST_F(ImageDecodeTest, DeclaredSizesAreRefusedBeforeAllocation) {
   }
 }
 
+// A gray 8-bit TIFF of strips of `side` rows, or of tiles of side x side when `tiled`, whose strip
+// or tile table has `given` entries (however many the image needs): each entry `bytes` long, one
+// after the other after the tables, all in the file, but the first, whose byte count is
+// `firstBytes`, and the one at `movedEntry` (when below `given`), whose offset is `movedTo`.
+struct TableTiff {
+  std::uint32_t width = 64, height = 64, side = 32;
+  bool tiled = true;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint32_t given = 4, bytes = 32 * 32, firstBytes = 32 * 32;
+  std::uint32_t movedEntry = ~0u, movedTo = 0;
+};
+
+Bytes HandTableTiff(const TableTiff& t) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  std::vector<Entry> entries = {{256, 4, 1, t.width}, {257, 4, 1, t.height}, {258, 3, 1, 8},
+                                {259, 3, 1, t.compression}, {262, 3, 1, 1}};
+  const std::uint16_t offsetsTag = t.tiled ? 324 : 273, countsTag = t.tiled ? 325 : 279;
+  if (t.tiled) {
+    entries.push_back({277, 3, 1, 1});
+    entries.push_back({322, 3, 1, t.side});
+    entries.push_back({323, 3, 1, t.side});
+    entries.push_back({offsetsTag, 4, t.given, 0});
+    entries.push_back({countsTag, 4, t.given, 0});
+  } else {
+    entries.push_back({offsetsTag, 4, t.given, 0});
+    entries.push_back({277, 3, 1, 1});
+    entries.push_back({278, 4, 1, t.side});
+    entries.push_back({countsTag, 4, t.given, 0});
+  }
+  const std::uint32_t tables = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+  // One entry is held in the directory itself, more in a table after it.
+  const bool inline1 = t.given == 1;
+  const std::uint32_t data = inline1 ? tables : tables + 8 * t.given;
+  std::vector<std::uint32_t> offsets(t.given), counts(t.given, t.bytes);
+  for (std::uint32_t i = 0; i < t.given; ++i) offsets[i] = i == t.movedEntry ? t.movedTo : data + i * t.bytes;
+  counts[0] = t.firstBytes;
+  for (Entry& e : entries) {
+    if (e.tag == offsetsTag) e.value = inline1 ? offsets[0] : tables;
+    if (e.tag == countsTag) e.value = inline1 ? counts[0] : tables + 4 * t.given;
+  }
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
+  for (const Entry& e : entries) {
+    add(Le(e.tag, 2));
+    add(Le(e.type, 2));
+    add(Le(e.count, 4));
+    add(Le(e.value, 4));
+  }
+  add(Le(0, 4));
+  if (!inline1) {
+    for (std::uint32_t v : offsets) add(Le(v, 4));
+    for (std::uint32_t v : counts) add(Le(v, 4));
+  }
+  out.resize(out.size() + std::size_t{t.given} * t.bytes, 0x55);
+  return out;
+}
+
+// A strip or tile table shorter than the image needs, or with an entry outside the file or inside
+// its header, is refused before anything of the image's size is allocated, whatever libtiff makes
+// of the byte counts it finds bogus (it estimates one for every strip or tile, those the table
+// lacks too, which it gives offset 0). The same tables whole load.
+TEST_F(ImageDecodeTest, StripAndTileTablesMustCoverTheImageInsideTheFile) {
+  // 4096 x 4095 in tiles of 32 x 32 (16384 tiles) or strips of 32 rows (128 strips).
+  TableTiff shortTiles;
+  shortTiles.width = 4096;
+  shortTiles.height = 4095;
+  shortTiles.given = 6;
+  shortTiles.firstBytes = 1u << 20;  // past the end of the file
+  TableTiff shortDeflate = shortTiles;
+  shortDeflate.compression = COMPRESSION_ADOBE_DEFLATE;
+  shortDeflate.bytes = 64;
+  shortDeflate.firstBytes = 0;
+  TableTiff shortStrips = shortTiles;
+  shortStrips.tiled = false;
+  shortStrips.given = 3;
+  shortStrips.bytes = 4096 * 32;
+  TableTiff oneOfManyStrips = shortStrips;
+  oneOfManyStrips.given = 1;
+  oneOfManyStrips.firstBytes = oneOfManyStrips.bytes;
+  // Whole tables of 64 x 64 in four tiles, an entry of which starts at the file's first byte, or
+  // past its end.
+  TableTiff inHeader;
+  inHeader.movedEntry = 2;
+  TableTiff pastTheEnd;
+  pastTheEnd.movedEntry = 3;
+  pastTheEnd.movedTo = 1u << 20;
+
+  const struct {
+    const char* name;
+    TableTiff tiff;
+  } cases[] = {
+      {"shorttiles.tif", shortTiles},       {"shortdeflatetiles.tif", shortDeflate},
+      {"shortstrips.tif", shortStrips},     {"oneofmanystrips.tif", oneOfManyStrips},
+      {"tileinheader.tif", inHeader},       {"tilepastend.tif", pastTheEnd},
+  };
+  const long peakBefore = PeakKilobytes();
+  for (const auto& c : cases) {
+    const Result r = DecodeFile(Write(c.name, HandTableTiff(c.tiff)), FileFormat::Tiff);
+    EXPECT_EQ(r.error, Error::Truncated) << c.name << ": " << ErrorText(r.error);
+    EXPECT_FALSE(r.image.texels) << c.name;
+    EXPECT_STREQ(r.tiffStep, "TIFFReadRGBAImage") << c.name;
+  }
+  // The image is 64 MB as the RGBA raster and again as the image: neither was allocated.
+  EXPECT_LT(PeakKilobytes() - peakBefore, 16 * 1024);
+
+  // Whole tables of the same layouts (64 x 64) load: their texels are the stored bytes.
+  TableTiff tiles;
+  TableTiff strips;
+  strips.tiled = false;
+  strips.given = 2;
+  strips.bytes = strips.firstBytes = 64 * 32;
+  for (const TableTiff& whole : {tiles, strips}) {
+    const Result r = DecodeFile(Write("whole.tif", HandTableTiff(whole)), FileFormat::Tiff);
+    ASSERT_TRUE(r.ok()) << ErrorText(r.error);
+    EXPECT_EQ(r.image.width, 64u);
+    EXPECT_EQ(r.image.height, 64u);
+    EXPECT_EQ(r.image.texels[0], 0x55);
+  }
+}
+
 // Compressed TIFF files as libtiff writes them decode, the most compressible content included
 // (the bounds on what a stored byte can yield must hold for it); a strip that does not decode
 // ends the load instead of leaving zeros in the image.
