@@ -157,33 +157,43 @@ Bytes BmpHeader(std::int32_t width, std::int32_t height, std::size_t pixelBytes)
   return out;
 }
 
+// A field of a TIFF directory: its tag, type, count and value (or the offset of its values).
+struct TiffEntry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+
+// A little-endian TIFF header and its one directory of `entries` (in tag order), right after it.
+Bytes TiffDirectory(const std::vector<TiffEntry>& entries) {
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
+  for (const TiffEntry& e : entries) {
+    add(Le(e.tag, 2));
+    add(Le(e.type, 2));
+    add(Le(e.count, 4));
+    add(Le(e.value, 4));
+  }
+  add(Le(0, 4));
+  return out;
+}
+
+// The bytes of the header and a directory of `entries` fields.
+std::uint32_t TiffDirectoryBytes(std::size_t entries) { return static_cast<std::uint32_t>(8 + 2 + 12 * entries + 4); }
+
 // A gray TIFF in one strip of width x height samples of `bits` bits, of which only `stored` bytes
 // follow the directory; SampleFormat is written when not 0. The strip's byte count is the
 // uncompressed size unless `stripBytes` gives another.
 Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFormat, std::size_t stored,
                std::uint16_t compression = COMPRESSION_NONE, std::uint16_t bits = 8, std::int64_t stripBytes = -1) {
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t value;
-  };
   const std::uint32_t byteCount = stripBytes >= 0 ? static_cast<std::uint32_t>(stripBytes)
                                                   : static_cast<std::uint32_t>((width * bits + 7) / 8 * height);
-  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height},      {258, 3, bits},
-                                {259, 3, compression}, {262, 3, 1},     {273, 4, 0},
-                                {277, 3, 1},     {278, 4, height},      {279, 4, byteCount}};
-  if (sampleFormat != 0) entries.push_back({339, 3, sampleFormat});
-  const std::uint32_t dataOffset = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
-  entries[5].value = dataOffset;
-  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
-  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
-  for (const Entry& e : entries) {
-    add(Le(e.tag, 2));
-    add(Le(e.type, 2));
-    add(Le(1, 4));
-    add(Le(e.value, 4));
-  }
-  add(Le(0, 4));
+  std::vector<TiffEntry> entries = {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 1, bits},
+                                    {259, 3, 1, compression}, {262, 3, 1, 1},      {273, 4, 1, 0},
+                                    {277, 3, 1, 1},           {278, 4, 1, height}, {279, 4, 1, byteCount}};
+  if (sampleFormat != 0) entries.push_back({339, 3, 1, sampleFormat});
+  entries[5].value = TiffDirectoryBytes(entries.size());
+  Bytes out = TiffDirectory(entries);
   out.resize(out.size() + stored, 0x55);
   return out;
 }
@@ -370,12 +380,8 @@ struct TableTiff {
 };
 
 Bytes HandTableTiff(const TableTiff& t) {
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-  };
-  std::vector<Entry> entries = {{256, 4, 1, t.width}, {257, 4, 1, t.height}, {258, 3, 1, 8},
-                                {259, 3, 1, t.compression}, {262, 3, 1, 1}};
+  std::vector<TiffEntry> entries = {{256, 4, 1, t.width}, {257, 4, 1, t.height}, {258, 3, 1, 8},
+                                    {259, 3, 1, t.compression}, {262, 3, 1, 1}};
   const std::uint16_t offsetsTag = t.tiled ? 324 : 273, countsTag = t.tiled ? 325 : 279;
   if (t.tiled) {
     entries.push_back({277, 3, 1, 1});
@@ -389,30 +395,25 @@ Bytes HandTableTiff(const TableTiff& t) {
     entries.push_back({278, 4, 1, t.side});
     entries.push_back({countsTag, 4, t.given, 0});
   }
-  const std::uint32_t tables = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+  const std::uint32_t tables = TiffDirectoryBytes(entries.size());
   // One entry is held in the directory itself, more in a table after it.
-  const bool inline1 = t.given == 1;
-  const std::uint32_t data = inline1 ? tables : tables + 8 * t.given;
+  const bool inDirectory = t.given == 1;
+  const std::uint32_t data = inDirectory ? tables : tables + 8 * t.given;
   std::vector<std::uint32_t> offsets(t.given), counts(t.given, t.bytes);
   for (std::uint32_t i = 0; i < t.given; ++i) offsets[i] = i == t.movedEntry ? t.movedTo : data + i * t.bytes;
   counts[0] = t.firstBytes;
-  for (Entry& e : entries) {
-    if (e.tag == offsetsTag) e.value = inline1 ? offsets[0] : tables;
-    if (e.tag == countsTag) e.value = inline1 ? counts[0] : tables + 4 * t.given;
+  for (TiffEntry& e : entries) {
+    if (e.tag == offsetsTag) e.value = inDirectory ? offsets[0] : tables;
+    if (e.tag == countsTag) e.value = inDirectory ? counts[0] : tables + 4 * t.given;
   }
-  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
-  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
-  for (const Entry& e : entries) {
-    add(Le(e.tag, 2));
-    add(Le(e.type, 2));
-    add(Le(e.count, 4));
-    add(Le(e.value, 4));
-  }
-  add(Le(0, 4));
-  if (!inline1) {
-    for (std::uint32_t v : offsets) add(Le(v, 4));
-    for (std::uint32_t v : counts) add(Le(v, 4));
+  Bytes out = TiffDirectory(entries);
+  if (!inDirectory) {
+    for (const std::vector<std::uint32_t>* table : {&offsets, &counts}) {
+      for (std::uint32_t v : *table) {
+        const Bytes b = Le(v, 4);
+        out.insert(out.end(), b.begin(), b.end());
+      }
+    }
   }
   out.resize(out.size() + std::size_t{t.given} * t.bytes, 0x55);
   return out;
