@@ -218,14 +218,10 @@ const Link kRefusedLinks[] = {
      }},
 };
 
-class ClientContextLinksTest : public ::testing::Test
-{
-};
-
 // Each link of an object of context B to one of context A is refused with its status and text,
 // in B's record, and leaves the holder's settings as they were (those a getter reads back: still
 // null). The scene's camera alone is taken from another context.
-TEST_F(ClientContextLinksTest, LinksToAnotherContextAreRefusedButTheCamera)
+TEST(ClientContextLinksTest, LinksToAnotherContextAreRefusedButTheCamera)
 {
     vlm_context a = newContext();
     vlm_context b = newContext();
@@ -266,7 +262,7 @@ TEST_F(ClientContextLinksTest, LinksToAnotherContextAreRefusedButTheCamera)
 // The scene wears a camera of another context by a reference of its own: it renders through it
 // also once that context is gone, until the camera itself is deleted (then it has none). An 8 x 8
 // picture of one pass of an emissive square that fills the view.
-TEST_F(ClientContextLinksTest, ACameraOfAnotherContextOutlivesItsContext)
+TEST(ClientContextLinksTest, ACameraOfAnotherContextOutlivesItsContext)
 {
     vlm_context a = newContext();
     vlm_context b = newContext();
@@ -336,7 +332,7 @@ std::vector<std::vector<Gone>> deletionOrders()
 // The sequence of the report and its kin in every order: each deletion succeeds, and nothing a
 // deletion freed is read or released again (the sanitizer tree sees that), the engine's texture
 // registrations and scenes included.
-TEST_F(ClientContextLinksTest, ObjectsOfTwoContextsAreDeletedInEveryOrder)
+TEST(ClientContextLinksTest, ObjectsOfTwoContextsAreDeletedInEveryOrder)
 {
     const std::vector<std::vector<Gone>> orders = deletionOrders();
     EXPECT_EQ(orders.size(), 720u);
