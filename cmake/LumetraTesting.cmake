@@ -1,6 +1,6 @@
 # lumetra_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                   [LSAN_OPTIONS <options>] [ENVIRONMENT <NAME=VALUE>...] [FIXTURES <fixtures...>]
-#                   [ONE_PROCESS] [SANITIZE_SKIP <Suite.Test>...] [RESOURCE_LOCK <name>])
+#                   [ONE_PROCESS] [PER_TEST] [SANITIZE_SKIP <Suite.Test>...] [RESOURCE_LOCK <name>])
 # ENVIRONMENT sets variables for the executable's tests alone (e.g. a device list of the OpenCL
 # runtime), never for the rest of the run. FIXTURES: CTest fixtures the executable's tests require
 # (FIXTURES_REQUIRED; e.g. a test that fills a kernel cache the tests then read). ONE_PROCESS: with LUMETRA_TEST_PER_SUITE, the whole
@@ -10,6 +10,8 @@
 # each finds the programs of the ones before in the tree's kernel cache.
 # RESOURCE_LOCK: a CTest resource lock the executable's tests hold, so that they run one after the
 # other with every other test that names it (e.g. programs that fill one kernel cache).
+# PER_TEST: each test is a CTest test of its own also with LUMETRA_TEST_PER_SUITE (the test of this
+# registration itself, so that every tree runs both kinds of entry).
 # SANITIZE_SKIP: tests the lean sanitizer tree (LUMETRA_SANITIZE_LEAN) does not run, for tests that
 # only repeat the code paths of their suite's others with many more samples (they still run in
 # every other tree).
@@ -133,11 +135,19 @@ function(lumetra_sanitize_directory_tests)
   endforeach()
 endfunction()
 
+# Appends " <property> [==[<value>]==]" to the variable `out` when the value (a list or a single
+# value) is not empty: a property of set_tests_properties in a file CTest reads, the list whole.
+function(lumetra_append_list_property out property value)
+  if(NOT "${value}" STREQUAL "")
+    set(${out} "${${out}} ${property} [==[${value}]==]" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(lumetra_add_test name)
   if(NOT LUMETRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS" "LSAN_OPTIONS;TIMEOUT;RESOURCE_LOCK"
+  cmake_parse_arguments(T "ONE_PROCESS;FULL_MALLOC_STACKS;PER_TEST" "LSAN_OPTIONS;TIMEOUT;RESOURCE_LOCK"
     "SOURCES;LIBS;LABELS;ENVIRONMENT;FIXTURES;SANITIZE_SKIP" ${ARGN})
   # The tests left out here, as a negative GoogleTest filter (without its leading "-").
   set(skip "")
@@ -198,7 +208,7 @@ function(lumetra_add_test name)
     # Appended to the caller's TSAN_OPTIONS (tools/test.sh sets them).
     set(modification "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tools/tsan-suppressions.txt")
   endif()
-  if(LUMETRA_TEST_PER_SUITE)
+  if(LUMETRA_TEST_PER_SUITE AND NOT T_PER_TEST)
     # One CTest test per test suite, registered when CTest starts (cmake/LumetraSuiteTests.cmake).
     set(suite_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     file(GENERATE OUTPUT ${suite_file} CONTENT
@@ -217,19 +227,12 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suite_file})
   else()
-    set(environment "")
-    if(variables)
-      set(environment ENVIRONMENT "${variables}")
-    endif()
-    if(modification)
-      list(APPEND environment ENVIRONMENT_MODIFICATION "${modification}")
-    endif()
-    if(T_FIXTURES)
-      list(APPEND environment FIXTURES_REQUIRED "${T_FIXTURES}")
-    endif()
-    if(T_RESOURCE_LOCK)
-      list(APPEND environment RESOURCE_LOCK "${T_RESOURCE_LOCK}")
-    endif()
+    # One CTest test per test, registered when CTest starts from the list the executable gives.
+    # Only single values go through the discovery's PROPERTIES, which it passes on as separate
+    # arguments: a list there (several variables, fixtures or locks) would lose all but its first
+    # element to the property and give the others as property names. The list-valued properties
+    # are set afterwards, from a file CTest reads after the discovered tests, on every test the
+    # discovery listed.
     set(filter "")
     if(skip)
       set(filter TEST_FILTER "-${skip}")
@@ -237,7 +240,23 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/LumetraSuiteTests.cmake]==])
     gtest_discover_tests(${name} ${filter}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${label}" ${timeout_property} ${environment})
+      TEST_LIST lumetra_${name}_tests
+      PROPERTIES LABELS "${label}" ${timeout_property})
+    set(properties "")
+    lumetra_append_list_property(properties ENVIRONMENT "${variables}")
+    lumetra_append_list_property(properties ENVIRONMENT_MODIFICATION "${modification}")
+    lumetra_append_list_property(properties FIXTURES_REQUIRED "${T_FIXTURES}")
+    lumetra_append_list_property(properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    if(properties)
+      set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+      file(GENERATE OUTPUT ${properties_file} CONTENT
+"# The list-valued properties of the tests of ${name} (see lumetra_add_test).
+if(lumetra_${name}_tests)
+  set_tests_properties(\${lumetra_${name}_tests} PROPERTIES${properties})
+endif()
+")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
+    endif()
   endif()
   foreach(group concurrency sanitize)
     if(group IN_LIST T_LABELS)

@@ -52,10 +52,10 @@ vlm_int ChangeMember(const char* name, vlm_scene scene, void* member, vlm::Kinds
       scene, member);
 }
 
-// A node-valued setting of the scene: null, or a node of `kinds`, also of another context (the
-// plug-in module sets cameras made in another context).
-vlm_int StoreSetting(const char* name, vlm_scene scene, void* value, vlm::Kinds kinds, Key key) {
-  return vlm::StoreLinkExport(name, scene, NodeTypes::Scene, key, value, kinds, true, value);
+// A node-valued setting of the scene: null, or a node of `kinds`; of the scene's own context
+// unless `acrossContexts` (the camera: the plug-in module sets cameras made in another context).
+vlm_int StoreSetting(const char* name, vlm_scene scene, void* value, vlm::Kinds kinds, Key key, bool acrossContexts) {
+  return vlm::StoreLinkExport(name, scene, NodeTypes::Scene, key, value, kinds, acrossContexts, value);
 }
 
 vlm_int ReadSetting(const char* name, vlm_scene scene, void** out, Key key) {
@@ -141,19 +141,21 @@ VLM_API vlm_int vlmSceneClear(vlm_scene scene) {
 }
 
 VLM_API vlm_int vlmSceneSetCamera(vlm_scene scene, vlm_camera camera) {
-  return StoreSetting("vlmSceneSetCamera", scene, camera, NodeTypes::Camera, kCamera);
+  return StoreSetting("vlmSceneSetCamera", scene, camera, NodeTypes::Camera, kCamera, true);
 }
 VLM_API vlm_int vlmSceneGetCamera(vlm_scene scene, vlm_camera* out_camera) {
   return ReadSetting("vlmSceneGetCamera", scene, out_camera, kCamera);
 }
 VLM_API vlm_int vlmSceneSetBackgroundImage(vlm_scene scene, vlm_image image) {
-  return StoreSetting("vlmSceneSetBackgroundImage", scene, image, NodeTypes::Image, kBackgroundImage);
+  // The image's texture belongs to the engine of the image's context: a scene of another context
+  // is refused it, as it could not hold a registration of its own in that engine's texture system.
+  return StoreSetting("vlmSceneSetBackgroundImage", scene, image, NodeTypes::Image, kBackgroundImage, false);
 }
 VLM_API vlm_int vlmSceneGetBackgroundImage(vlm_scene scene, vlm_image* out_image) {
   return ReadSetting("vlmSceneGetBackgroundImage", scene, out_image, kBackgroundImage);
 }
 
-// The slot is the key of its property; any light kind fits any slot.
+// The slot is the key of its property; any light kind of the scene's own context fits any slot.
 VLM_API vlm_int vlmSceneSetEnvironmentOverride(vlm_scene scene, vlm_uint overrride, vlm_light light) {
   return vlm::RunExport(
       {"vlmSceneSetEnvironmentOverride", scene},
@@ -161,6 +163,7 @@ VLM_API vlm_int vlmSceneSetEnvironmentOverride(vlm_scene scene, vlm_uint overrri
         vlm::CheckHandles({vlm::Required(scene, NodeTypes::Scene), vlm::Optional(light, kLightKinds)});
         Node* node = vlm::AsNode(scene);
         CheckOverrideSlot(overrride, node);
+        vlm::CheckSameContext(node, vlm::AsNode(light));
         vlm::StoreLink(node, overrride, vlm::AsNode(light));
       },
       scene, overrride, light);

@@ -324,7 +324,7 @@ bool SameContext(Node* a, Node* b) { return GraphOf(a) == GraphOf(b); }
 
 void CheckSameContext(Node* holder, Node* target) {
   if (target != nullptr && !SameContext(holder, target)) {
-    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "object of another context", holder);
+    VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "different context ptr", holder);
   }
 }
 

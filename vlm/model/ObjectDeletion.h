@@ -32,12 +32,14 @@ namespace vlm {
 void DeleteObjectNode(HalvexSG::SceneGraph& graph, Node* node);
 
 // Whether two objects belong to one context (one scene graph). Links between objects are made
-// only within a context, except for a scene's camera, background image and override lights (the
-// plug-in module sets cameras made in another context); a deletion clears those as well.
+// only within a context, except for a scene's camera (the plug-in module sets cameras made in
+// another context; the engine scene holds a reference of its own to the camera it wears); a
+// deletion clears that link as well. An image or a light belongs to its own context's engine (its
+// texture to that engine's texture system), so no other context may wear it.
 bool SameContext(Node* a, Node* b);
 
 // Refuses a link from `holder` to `target` (null passes) when they belong to different contexts:
-// HxException VLM_ERROR_INVALID_PARAMETER "object of another context", naming `holder`.
+// HxException VLM_ERROR_INVALID_PARAMETER "different context ptr", naming `holder`.
 void CheckSameContext(Node* holder, Node* target);
 
 }  // namespace vlm

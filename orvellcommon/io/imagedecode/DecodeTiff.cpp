@@ -65,19 +65,23 @@ std::uint64_t MostBytesPerStoredByte(TIFF* tif, std::uint16_t compression) {
   }
 }
 
-// Every strip or tile must lie inside the file, and together they must be able to hold the whole
-// image: uncompressed ones byte for byte, compressed ones within what their scheme can decode
-// from their bytes; a compressed strip or tile without bytes holds nothing.
+// Every strip or tile must lie inside the file, after its header, and together they must be able
+// to hold the whole image: uncompressed ones byte for byte, compressed ones within what their
+// scheme can decode from their bytes; a compressed strip or tile without bytes holds nothing.
+// libtiff gives the strips or tiles that a short table lacks offset 0, and when it finds the byte
+// counts bogus it estimates one for every strip or tile, those without an offset too: a strip or
+// tile that starts inside the header is one the file does not have.
 Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t height, std::uint16_t samplesPerPixel,
                             std::uint16_t planarConfig, std::uint16_t compression) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) return Error::Truncated;
+  const std::uint64_t headerBytes = TIFFIsBigTIFF(tif) ? 16 : 8;
   std::uint64_t stored = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
     const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
-    if (offset > fileSize || bytes > fileSize - offset) return Error::Truncated;
+    if (offset < headerBytes || offset > fileSize || bytes > fileSize - offset) return Error::Truncated;
     if (bytes == 0 && compression != COMPRESSION_NONE) return Error::Truncated;
     stored += bytes;  // bounded by count x file size
   }

@@ -244,10 +244,10 @@ TEST_F(ObjectsTest, DeletedObjectsLeaveTheSettingsThatHeldThem) {
   EXPECT_EQ(vlmSceneClear(scene), VLM_SUCCESS);
 }
 
-// A scene's camera, background image and override lights may be objects of another context; when
-// such an object is deleted (here after its own context) the scene's setting lets go of it as well,
-// announced as storing null would be, so that no getter hands out the deleted handle.
-TEST_F(ObjectsTest, SettingsOfAnotherContextLetGoOfDeletedObjects) {
+// A scene's camera may be one of another context; when it is deleted (here after its own context)
+// the scene lets go of it as well, announced as storing null would be, so that the getter hands
+// out no deleted handle.
+TEST_F(ObjectsTest, ACameraOfAnotherContextIsLetGoOfWhenDeleted) {
   void* scene = Make(vlmContextCreateScene);
   vlm_context first = context;
   std::vector<void*> firstKept = kept;
@@ -256,48 +256,20 @@ TEST_F(ObjectsTest, SettingsOfAnotherContextLetGoOfDeletedObjects) {
   NewContext();
   vlm_context second = context;
   void* camera = nullptr;
-  void* light = nullptr;
   ASSERT_EQ(vlmContextCreateCamera(second, &camera), VLM_SUCCESS);
-  ASSERT_EQ(vlmContextCreateEnvironmentLight(second, &light), VLM_SUCCESS);
-  vlm_image image = MakeImage();
-  Forget(image);
   ASSERT_EQ(vlmSceneSetCamera(scene, camera), VLM_SUCCESS);
-  ASSERT_EQ(vlmSceneSetBackgroundImage(scene, image), VLM_SUCCESS);
-  for (vlm_uint slot : {VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, VLM_SCENE_ENVIRONMENT_OVERRIDE_BACKGROUND}) {
-    ASSERT_EQ(vlmSceneSetEnvironmentOverride(scene, slot, light), VLM_SUCCESS);
-  }
   ASSERT_EQ(vlmObjectDelete(second), VLM_SUCCESS);
 
   recorder->events.clear();
-  for (void* object : {camera, image, light}) {
-    ASSERT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
+  ASSERT_EQ(vlmObjectDelete(camera), VLM_SUCCESS);
+  void* held = scene;
+  EXPECT_EQ(vlmSceneGetCamera(scene, &held), VLM_SUCCESS);
+  EXPECT_EQ(held, nullptr);
+  int announced = 0;
+  for (const fake::Event& e : recorder->events) {
+    announced += (e.kind == SceneGraphEvent::PropertyChanged && e.node == scene && e.key == 0x706) ? 1 : 0;
   }
-  struct Setting {
-    const char* what;
-    unsigned key;
-    std::function<vlm_int(void**)> read;
-  };
-  auto override = [&](vlm_uint slot) {
-    return [scene, slot](void** out) { return vlmSceneGetEnvironmentOverride(scene, slot, out); };
-  };
-  const Setting settings[] = {
-      {"camera", 0x706, [&](void** out) { return vlmSceneGetCamera(scene, out); }},
-      {"background image", 0x708, [&](void** out) { return vlmSceneGetBackgroundImage(scene, out); }},
-      {"reflection override", VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION,
-       override(VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION)},
-      {"background override", VLM_SCENE_ENVIRONMENT_OVERRIDE_BACKGROUND,
-       override(VLM_SCENE_ENVIRONMENT_OVERRIDE_BACKGROUND)},
-  };
-  for (const Setting& s : settings) {
-    void* value = scene;
-    EXPECT_EQ(s.read(&value), VLM_SUCCESS) << s.what;
-    EXPECT_EQ(value, nullptr) << s.what;
-    int announced = 0;
-    for (const fake::Event& e : recorder->events) {
-      announced += (e.kind == SceneGraphEvent::PropertyChanged && e.node == scene && e.key == s.key) ? 1 : 0;
-    }
-    EXPECT_EQ(announced, 1) << s.what;
-  }
+  EXPECT_EQ(announced, 1);
   // The deleted handles stay refused everywhere.
   EXPECT_EQ(vlmSceneSetCamera(scene, camera), VLM_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(vlmObjectDelete(camera), VLM_ERROR_INVALID_PARAMETER);

@@ -225,6 +225,8 @@ TEST_F(LifetimeTest, LinksAcrossContextsAreRefused) {
       {"face material", vlmShapeSetMaterialFaces(mesh, material, face, 1)},
       {"volume material", vlmShapeSetVolumeMaterial(mesh, material)},
       {"environment image", vlmEnvironmentLightSetImage(environment, image)},
+      {"background image", vlmSceneSetBackgroundImage(scene, image)},
+      {"override light", vlmSceneSetEnvironmentOverride(scene, VLM_SCENE_ENVIRONMENT_OVERRIDE_REFLECTION, light)},
       {"instance base", vlmContextCreateInstance(first, mesh, &instance)},
   };
   for (const Case& c : cases) {

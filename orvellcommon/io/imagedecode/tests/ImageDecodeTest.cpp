@@ -157,33 +157,43 @@ Bytes BmpHeader(std::int32_t width, std::int32_t height, std::size_t pixelBytes)
   return out;
 }
 
+// A field of a TIFF directory: its tag, type, count and value (or the offset of its values).
+struct TiffEntry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+
+// A little-endian TIFF header and its one directory of `entries` (in tag order), right after it.
+Bytes TiffDirectory(const std::vector<TiffEntry>& entries) {
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
+  for (const TiffEntry& e : entries) {
+    add(Le(e.tag, 2));
+    add(Le(e.type, 2));
+    add(Le(e.count, 4));
+    add(Le(e.value, 4));
+  }
+  add(Le(0, 4));
+  return out;
+}
+
+// The bytes of the header and a directory of `entries` fields.
+std::uint32_t TiffDirectoryBytes(std::size_t entries) { return static_cast<std::uint32_t>(8 + 2 + 12 * entries + 4); }
+
 // A gray TIFF in one strip of width x height samples of `bits` bits, of which only `stored` bytes
 // follow the directory; SampleFormat is written when not 0. The strip's byte count is the
 // uncompressed size unless `stripBytes` gives another.
 Bytes HandTiff(std::uint32_t width, std::uint32_t height, std::uint16_t sampleFormat, std::size_t stored,
                std::uint16_t compression = COMPRESSION_NONE, std::uint16_t bits = 8, std::int64_t stripBytes = -1) {
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t value;
-  };
   const std::uint32_t byteCount = stripBytes >= 0 ? static_cast<std::uint32_t>(stripBytes)
                                                   : static_cast<std::uint32_t>((width * bits + 7) / 8 * height);
-  std::vector<Entry> entries = {{256, 4, width}, {257, 4, height},      {258, 3, bits},
-                                {259, 3, compression}, {262, 3, 1},     {273, 4, 0},
-                                {277, 3, 1},     {278, 4, height},      {279, 4, byteCount}};
-  if (sampleFormat != 0) entries.push_back({339, 3, sampleFormat});
-  const std::uint32_t dataOffset = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
-  entries[5].value = dataOffset;
-  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
-  add(Le(static_cast<std::uint32_t>(entries.size()), 2));
-  for (const Entry& e : entries) {
-    add(Le(e.tag, 2));
-    add(Le(e.type, 2));
-    add(Le(1, 4));
-    add(Le(e.value, 4));
-  }
-  add(Le(0, 4));
+  std::vector<TiffEntry> entries = {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 1, bits},
+                                    {259, 3, 1, compression}, {262, 3, 1, 1},      {273, 4, 1, 0},
+                                    {277, 3, 1, 1},           {278, 4, 1, height}, {279, 4, 1, byteCount}};
+  if (sampleFormat != 0) entries.push_back({339, 3, 1, sampleFormat});
+  entries[5].value = TiffDirectoryBytes(entries.size());
+  Bytes out = TiffDirectory(entries);
   out.resize(out.size() + stored, 0x55);
   return out;
 }
@@ -354,6 +364,121 @@ TEST_F(ImageDecodeTest, DeclaredSizesAreRefusedBeforeAllocation) {
     const Result r = DecodeFile(Write("whole.tif", HandTiff(64, 64, format, 4096)), FileFormat::Tiff);
     ASSERT_TRUE(r.ok()) << ErrorText(r.error);
     EXPECT_EQ(r.image.channels, format == 0 ? 4u : 1u);
+  }
+}
+
+// A gray 8-bit TIFF of strips of `side` rows, or of tiles of side x side when `tiled`, whose strip
+// or tile table has `given` entries (however many the image needs): each entry `bytes` long, one
+// after the other after the tables, all in the file, but the first, whose byte count is
+// `firstBytes`, and the one at `movedEntry` (when below `given`), whose offset is `movedTo`.
+struct TableTiff {
+  std::uint32_t width = 64, height = 64, side = 32;
+  bool tiled = true;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint32_t given = 4, bytes = 32 * 32, firstBytes = 32 * 32;
+  std::uint32_t movedEntry = ~0u, movedTo = 0;
+};
+
+Bytes HandTableTiff(const TableTiff& t) {
+  std::vector<TiffEntry> entries = {{256, 4, 1, t.width}, {257, 4, 1, t.height}, {258, 3, 1, 8},
+                                    {259, 3, 1, t.compression}, {262, 3, 1, 1}};
+  const std::uint16_t offsetsTag = t.tiled ? 324 : 273, countsTag = t.tiled ? 325 : 279;
+  if (t.tiled) {
+    entries.push_back({277, 3, 1, 1});
+    entries.push_back({322, 3, 1, t.side});
+    entries.push_back({323, 3, 1, t.side});
+    entries.push_back({offsetsTag, 4, t.given, 0});
+    entries.push_back({countsTag, 4, t.given, 0});
+  } else {
+    entries.push_back({offsetsTag, 4, t.given, 0});
+    entries.push_back({277, 3, 1, 1});
+    entries.push_back({278, 4, 1, t.side});
+    entries.push_back({countsTag, 4, t.given, 0});
+  }
+  const std::uint32_t tables = TiffDirectoryBytes(entries.size());
+  // One entry is held in the directory itself, more in a table after it.
+  const bool inDirectory = t.given == 1;
+  const std::uint32_t data = inDirectory ? tables : tables + 8 * t.given;
+  std::vector<std::uint32_t> offsets(t.given), counts(t.given, t.bytes);
+  for (std::uint32_t i = 0; i < t.given; ++i) offsets[i] = i == t.movedEntry ? t.movedTo : data + i * t.bytes;
+  counts[0] = t.firstBytes;
+  for (TiffEntry& e : entries) {
+    if (e.tag == offsetsTag) e.value = inDirectory ? offsets[0] : tables;
+    if (e.tag == countsTag) e.value = inDirectory ? counts[0] : tables + 4 * t.given;
+  }
+  Bytes out = TiffDirectory(entries);
+  if (!inDirectory) {
+    for (const std::vector<std::uint32_t>* table : {&offsets, &counts}) {
+      for (std::uint32_t v : *table) {
+        const Bytes b = Le(v, 4);
+        out.insert(out.end(), b.begin(), b.end());
+      }
+    }
+  }
+  out.resize(out.size() + std::size_t{t.given} * t.bytes, 0x55);
+  return out;
+}
+
+// A strip or tile table shorter than the image needs, or with an entry outside the file or inside
+// its header, is refused before anything of the image's size is allocated, whatever libtiff makes
+// of the byte counts it finds bogus (it estimates one for every strip or tile, those the table
+// lacks too, which it gives offset 0). The same tables whole load.
+TEST_F(ImageDecodeTest, StripAndTileTablesMustCoverTheImageInsideTheFile) {
+  // 4096 x 4095 in tiles of 32 x 32 (16384 tiles) or strips of 32 rows (128 strips).
+  TableTiff shortTiles;
+  shortTiles.width = 4096;
+  shortTiles.height = 4095;
+  shortTiles.given = 6;
+  shortTiles.firstBytes = 1u << 20;  // past the end of the file
+  TableTiff shortDeflate = shortTiles;
+  shortDeflate.compression = COMPRESSION_ADOBE_DEFLATE;
+  shortDeflate.bytes = 64;
+  shortDeflate.firstBytes = 0;
+  TableTiff shortStrips = shortTiles;
+  shortStrips.tiled = false;
+  shortStrips.given = 3;
+  shortStrips.bytes = 4096 * 32;
+  TableTiff oneOfManyStrips = shortStrips;
+  oneOfManyStrips.given = 1;
+  oneOfManyStrips.firstBytes = oneOfManyStrips.bytes;
+  // Whole tables of 64 x 64 in four tiles, an entry of which starts at the file's first byte, or
+  // past its end.
+  TableTiff inHeader;
+  inHeader.movedEntry = 2;
+  TableTiff pastTheEnd;
+  pastTheEnd.movedEntry = 3;
+  pastTheEnd.movedTo = 1u << 20;
+
+  const struct {
+    const char* name;
+    TableTiff tiff;
+  } cases[] = {
+      {"shorttiles.tif", shortTiles},       {"shortdeflatetiles.tif", shortDeflate},
+      {"shortstrips.tif", shortStrips},     {"oneofmanystrips.tif", oneOfManyStrips},
+      {"tileinheader.tif", inHeader},       {"tilepastend.tif", pastTheEnd},
+  };
+  const long peakBefore = PeakKilobytes();
+  for (const auto& c : cases) {
+    const Result r = DecodeFile(Write(c.name, HandTableTiff(c.tiff)), FileFormat::Tiff);
+    EXPECT_EQ(r.error, Error::Truncated) << c.name << ": " << ErrorText(r.error);
+    EXPECT_FALSE(r.image.texels) << c.name;
+    EXPECT_STREQ(r.tiffStep, "TIFFReadRGBAImage") << c.name;
+  }
+  // The image is 64 MB as the RGBA raster and again as the image: neither was allocated.
+  EXPECT_LT(PeakKilobytes() - peakBefore, 16 * 1024);
+
+  // Whole tables of the same layouts (64 x 64) load: their texels are the stored bytes.
+  TableTiff tiles;
+  TableTiff strips;
+  strips.tiled = false;
+  strips.given = 2;
+  strips.bytes = strips.firstBytes = 64 * 32;
+  for (const TableTiff& whole : {tiles, strips}) {
+    const Result r = DecodeFile(Write("whole.tif", HandTableTiff(whole)), FileFormat::Tiff);
+    ASSERT_TRUE(r.ok()) << ErrorText(r.error);
+    EXPECT_EQ(r.image.width, 64u);
+    EXPECT_EQ(r.image.height, 64u);
+    EXPECT_EQ(r.image.texels[0], 0x55);
   }
 }
 
