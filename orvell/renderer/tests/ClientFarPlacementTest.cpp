@@ -39,7 +39,8 @@ enum class Scene
     SlabShadow,       // a slab 0.02 thick, 0.03 over a floor, under a directional light
     MediumBox,        // a box of homogeneous medium 0.02 over a floor
     SphereOnFloor,    // a sphere resting on a floor
-    PanelUnderCeiling // an emissive panel 0.05 under a ceiling over a wall, direct light only
+    PanelUnderCeiling, // an emissive panel 0.05 under a ceiling over a wall, direct light only
+    PanelBack          // the same panel facing up: the wall below it sees its back only
 };
 
 const char* sceneName(Scene s)
@@ -55,6 +56,7 @@ const char* sceneName(Scene s)
     case Scene::MediumBox: return "MediumBox";
     case Scene::SphereOnFloor: return "SphereOnFloor";
     case Scene::PanelUnderCeiling: return "PanelUnderCeiling";
+    case Scene::PanelBack: return "PanelBack";
     }
     return "?";
 }
@@ -92,7 +94,8 @@ public:
         case Scene::SlabShadow: slabShadow(); break;
         case Scene::MediumBox: mediumBox(); break;
         case Scene::SphereOnFloor: sphereOnFloor(); break;
-        case Scene::PanelUnderCeiling: panelUnderCeiling(); break;
+        case Scene::PanelUnderCeiling: panelUnderCeiling(true); break;
+        case Scene::PanelBack: panelUnderCeiling(false); break;
         }
     }
 
@@ -255,14 +258,19 @@ private:
         look({0, 0.5f, 1.6f}, {0, 0.15f, 0});
     }
 
-    void panelUnderCeiling()
+    // The panel 0.05 under the ceiling facing down, its edge at the wall below it; facing up
+    // (down false), with the wall ending in the panel's plane and no ceiling, so that nothing the
+    // panel lights is in view.
+    void panelUnderCeiling(bool down)
     {
         const vlm_material_node white = m_stage.diffuse(0.7f, 0.7f, 0.7f);
         // The ceiling y = 2 facing down, the back wall z = -1 facing the camera.
-        add(clienttest::quad({-2, 2, -1}, {0, 0, 2}, {4, 0, 0}), white);
-        add(clienttest::quad({-2, 0, -1}, {4, 0, 0}, {0, 2, 0}), white);
-        // The panel 0.05 under the ceiling facing down, its edge at the wall.
-        add(clienttest::quad({-0.4f, 1.95f, -1.0f}, {0.8f, 0, 0}, {0, 0, 0.6f}), m_stage.emissive(4, 4, 4));
+        if (down)
+            add(clienttest::quad({-2, 2, -1}, {0, 0, 2}, {4, 0, 0}), white);
+        add(clienttest::quad({-2, 0, -1}, {4, 0, 0}, {0, down ? 2.0f : 1.95f, 0}), white);
+        const Vec3 u = {0.8f, 0, 0}, v = {0, 0, 0.6f};
+        add(down ? clienttest::quad({-0.4f, 1.95f, -1.0f}, u, v) : clienttest::quad({-0.4f, 1.95f, -1.0f}, v, u),
+            m_stage.emissive(4, 4, 4));
         // The wall's top rows, up to the panel's plane, seen straight on (the panel edge-on).
         orthographic({0, 1.7f, 1.0f}, {0, 1.7f, -1.0f}, 0.5f);
     }
@@ -300,10 +308,11 @@ double wallClosedFormMean()
     return sum / (kSize * kSize);
 }
 
-double pictureMax(const std::vector<float>& p)
+// The largest value of a picture from its pixel row 'firstRow' on.
+double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
 {
     double m = 0.0;
-    for (std::size_t i = 0; i + 3 < p.size(); i += 4)
+    for (std::size_t i = std::size_t(firstRow) * kSize * 4; i + 3 < p.size(); i += 4)
         m = std::max({m, double(p[i]), double(p[i + 1]), double(p[i + 2])});
     return m;
 }
@@ -319,7 +328,7 @@ const Row kRows[] = {
     {Scene::CubeShadow, 1e4f, "1e4"},        {Scene::SlabShadow, 1e4f, "1e4"},
     {Scene::MediumBox, 1e3f, "1e3"},         {Scene::MediumBox, 1e4f, "1e4"},
     {Scene::SphereOnFloor, 1e4f, "1e4"},     {Scene::PanelUnderCeiling, 1e3f, "1e3"},
-    {Scene::PanelUnderCeiling, 1e4f, "1e4"},
+    {Scene::PanelUnderCeiling, 1e4f, "1e4"},  {Scene::PanelBack, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -349,7 +358,8 @@ protected:
     static std::vector<float> render(PathContext& p, Scene scene, float distance)
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
-        const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling;
+        const bool direct =
+            scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
@@ -378,12 +388,16 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     RecordProperty("originMean", std::to_string(originMean));
     RecordProperty("farMean", std::to_string(farMean));
     const std::string what = rowName(row) + " on the " + path.name + " path";
-    if (row.scene == Scene::ClosedBox)
+    if (row.scene == Scene::ClosedBox || row.scene == Scene::PanelBack)
     {
-        // Nothing of the light inside gets out.
-        RecordProperty("farMax", std::to_string(pictureMax(far)));
-        EXPECT_EQ(pictureMax(origin), 0.0) << what << ": the box at the origin";
-        EXPECT_LT(pictureMax(far), 1e-4) << what << ": mean " << farMean;
+        // Nothing of the light inside gets out; the back of a panel gives nothing to the wall below
+        // it. (The wall's points in the panel's plane, in the top pixel row, meet the panel's edge:
+        // far away many of them lie in the plane, where a ray may start on the panel. They must
+        // not make the back of the face emit for all others.)
+        const unsigned firstRow = row.scene == Scene::PanelBack ? 1u : 0u;
+        RecordProperty("farMax", std::to_string(pictureMax(far, firstRow)));
+        EXPECT_EQ(pictureMax(origin), 0.0) << what << ": at the origin";
+        EXPECT_LT(pictureMax(far, firstRow), 1e-4) << what << ": mean " << farMean;
         return;
     }
     ASSERT_GT(originMean, 0.0) << what << ": black at the origin";

@@ -1074,7 +1074,9 @@ private:
         LightSampleResult r = connectFacePoint(mesh, si, q, n);
         if (light.idx < 0)
             return r;
-        const bool front = dot3F4(r.m_toLight * -1.f, withW(n, 0.f)) > 0.f;
+        // The side as the emissive closure tells it (a point in the face's plane is in front), so
+        // that what is kept for a side is what the closure gives there.
+        const bool front = !(dot3F4(r.m_toLight, withW(n, 0.f)) > 0.f);
         r.m_le = light.known[front] ? light.le[front]
                                     : float4(stillFaceRadiance(light, si, q, withW(n, 0.f), r.m_toLight, front, gen));
         return r;
@@ -1110,9 +1112,10 @@ private:
         n = withW(n, 0.f);
         if (light.idx < 0)
             return r;
-        // The face's normal and the side of it the shading point lies on key the reuse: the last
-        // evaluations serve the faces of the same material and normal (a moving face).
-        const bool front = dot3F4(r.m_toLight * -1.f, n) > 0.f;
+        // The face's normal and the side of it the shading point lies on (as the closure tells it,
+        // sampleStillFace) key the reuse: the last evaluations serve the faces of the same material
+        // and normal (a moving face).
+        const bool front = !(dot3F4(r.m_toLight, n) > 0.f);
         r.m_le = emitterRadiance(light, si, q, n, uv, r.m_toLight, front, gen);
         return r;
     }
