@@ -123,13 +123,18 @@ static inline float getHemiSphericalCosWeightedPdf(float4 n, float4 d)
     return isNoNormal(n) ? 0.0795774715f : fabs(dot3F4(n, d)) * 0.318309886f;
 }
 
-// Ray offsets. A ray leaving a surface starts off it along the geometric normal, by no less than
-// a floor and by no less than RAY_OFFSET_SPACINGS float spacings of the largest coordinate of the
-// point it leaves: a hit point is rounded within a few spacings of its coordinates, so far from
-// the origin an offset of a fixed length would land back on the surface. The floor is the
-// ray-cast epsilon for a scene whose diagonal is a unit or more and shrinks with a smaller one
-// (RayOffset_floor), so that a small scene is not pushed about by a length made for a larger one.
-#define RAY_OFFSET_SPACINGS 64.f
+// Ray offsets. A ray leaving a surface starts off it along the geometric normal by a bound of the
+// rounding error of the point it leaves, and by no less than a floor. Both paths compute a hit
+// point as the start of the ray that met it plus its length along its direction, in floats: each
+// rounding of that sum, of the length and of the face's corners is within a float spacing of the
+// largest coordinate of the start or the point, and the few of them a hit point takes stay within
+// RAY_OFFSET_SPACINGS spacings of it (twice their count, for a margin). So far from the origin the
+// offset stays a few spacings: a larger one would cross nearby surfaces, a smaller one land back on
+// the surface left. A point drawn on a face (a light point) is rounded by its own coordinates. The
+// floor is the ray-cast epsilon for a scene whose diagonal is a unit or more and shrinks with a
+// smaller one (RayOffset_floor), so that a small scene is not pushed about by a length made for a
+// larger one.
+#define RAY_OFFSET_SPACINGS 8.f
 
 // The floor of the offsets in a scene whose box has the diagonal sceneSize (0: not known).
 static inline float RayOffset_floor(float epsilon, float sceneSize)
@@ -137,30 +142,53 @@ static inline float RayOffset_floor(float epsilon, float sceneSize)
     return (sceneSize > 0.f && sceneSize < 1.f) ? epsilon * sceneSize : epsilon;
 }
 
-// The offset of a ray leaving the point p (none with a floor of 0: no offsets asked for). (Plain
-// comparisons: on the host they stay a few instructions in the ray loops.)
-static inline float RayOffset_at(float4 p, float floorOffset)
+// The largest coordinate of p (by magnitude). (Plain comparisons: on the host they stay a few
+// instructions in the ray loops.)
+static inline float RayOffset_largest(float4 p)
 {
     const float ax = fabs(p.x), ay = fabs(p.y), az = fabs(p.z);
-    const float m = ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+    return ax > ay ? (ax > az ? ax : az) : (ay > az ? ay : az);
+}
+
+// The offset of a ray leaving a point rounded within spacings of the coordinate m (none with a
+// floor of 0: no offsets asked for).
+static inline float RayOffset_ofMagnitude(float m, float floorOffset)
+{
     const float spacings = RAY_OFFSET_SPACINGS * FLT_EPSILON * m;
     return floorOffset > 0.f ? (spacings > floorOffset ? spacings : floorOffset) : 0.f;
 }
 
-// How far short of the light point q a shadow segment of length d ends: by the floor's share of
-// the length (so that it stops short of the surface the light point lies on at any distance) and
-// at least by the offset at q.
-static inline float RayOffset_shadowPullback(float4 q, float d, float floorOffset)
+// The offset of a ray leaving the point p, rounded by its own coordinates.
+static inline float RayOffset_at(float4 p, float floorOffset)
 {
-    const float share = floorOffset * d;
-    const float at = RayOffset_at(q, floorOffset);
-    return at > share ? at : share;
+    return RayOffset_ofMagnitude(RayOffset_largest(p), floorOffset);
 }
 
-// The part of the vector from a surface point to the light point q (length d) that its shadow ray
-// covers: 0 when the pullback is the whole segment.
-static inline float RayOffset_shadowReach(float4 q, float d, float floorOffset)
+// The offset of a ray leaving the point p rounded by its own coordinates or by the coordinate
+// startScale (the largest of the start of the ray that met it).
+static inline float RayOffset_atScale(float4 p, float startScale, float floorOffset)
 {
-    const float back = RayOffset_shadowPullback(q, d, floorOffset);
-    return back < d ? 1.f - back / d : 0.f;
+    const float m = RayOffset_largest(p);
+    return RayOffset_ofMagnitude(m > startScale ? m : startScale, floorOffset);
+}
+
+// The offset of a ray leaving the point p that a ray from `from` met.
+static inline float RayOffset_atHit(float4 p, float4 from, float floorOffset)
+{
+    return RayOffset_atScale(p, RayOffset_largest(from), floorOffset);
+}
+
+// The end of a shadow ray from `from` (already off its own surface) to the light point q. A light
+// point on a surface of normal nq is left as a hit point is: off the surface by the offset at q,
+// to the side of `from`; a light without a surface (nq 0: a point or spot light, a direction) has
+// no offset. The ray then stops short of that end by the floor's share of its length, so that it
+// ends before the light's own surface at any distance and before a light point of no surface
+// without a length of its own that would let it stop short of a wall the light is close to.
+static inline float4 RayOffset_shadowEnd(float4 from, float4 q, float4 nq, float floorOffset)
+{
+    const float toward = dot3F4(from - q, nq);
+    const float off = RayOffset_at(q, floorOffset);
+    const float4 end = q + nq * (toward < 0.f ? -off : off);
+    const float share = floorOffset < 1.f ? floorOffset : 1.f;
+    return from + (end - from) * (1.f - share);
 }

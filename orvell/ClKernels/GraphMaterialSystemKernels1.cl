@@ -90,11 +90,14 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
 
     GLOBAL(Ray) shadowRay = (GLOBAL(Ray))soaArrayAt(shadowRays, (u32)gIdx);
     const float pdf = le.w * lightSelectionPdf;
-    const float4 outVec = normalize3(shadowRay->m_to - shadowRay->m_from);
     const float4 inDir = ray->m_to - ray->m_from;
     const float4 inVec = normalize3(inDir);
     float4 hitPoint = ray->m_from + inDir * hit->m_fraction;
     hitPoint.w = 0.f;
+    // The closure is weighed towards the light point from the hit point itself: the shadow ray
+    // starts off the surface and ends at the light point's offset, so its own direction leans
+    // towards the surface (and turns over for a light closer than the offsets).
+    const float4 outVec = normalize3(shadowRay->m_to - hitPoint);
     GLOBAL(PathFlags) pathFlags = (GLOBAL(PathFlags))soaArrayAt(flagsIn, localIdx);
     const int depth = PathFlagsGetPathDepthG(pathFlags);
     GLOBAL(const float4) throughput = (GLOBAL(const float4))soaArrayAt(throughputIn, (u32)gIdx);

@@ -334,10 +334,29 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
                                 false);
 }
 
+// The normal of the surface a light point of the kind lies on (a mesh light's face where it is at
+// the time), 0 for lights without a surface.
+static inline float4 samplingLightNormal(int type, LightPtr light, float time)
+{
+#ifdef LT4
+    if (type == LIGHT_MESH)
+    {
+        float4 v0, v1, v2, v3, n;
+        MeshLight_getVtxGlobalT(light, &v0, &v1, &v2, &v3, &n, time);
+        n.w = 0.f;
+        return n;
+    }
+#endif
+    (void)type;
+    (void)light;
+    (void)time;
+    return make_float4(0.f, 0.f, 0.f, 0.f);
+}
+
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
-// sampled from, RayOffset_at) or the scattering point, to the light point pulled back
-// (RayOffset_shadowReach); the epsilon of the constants is the offsets' floor. The
+// sampled from, RayOffset_atHit) or the scattering point, to the light point's own offset shortened
+// (RayOffset_shadowEnd); the epsilon of the constants is the offsets' floor. The
 // shadow throughput gets the light radiance with the light pdf in w. Paths without a hit or a
 // light, singular and emissive closures, lights behind the surface and mesh lights hidden from
 // the closure's kind get a dead shadow ray. gLightRadius is read only with STOCHASTIC_CLAMP.
@@ -481,6 +500,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     float4 le = make_float4(0.f, 0.f, 0.f, 0.f);
     float pdf = 0.f;
     bool alive = false;
+    // The segment from the shading point to the light point itself, which the emitter's face is
+    // looked up along (the shadow ray runs between the two points' offsets).
+    Ray toLight;
+    toLight.m_from = make_float4(0.f, 0.f, 0.f, 0.f);
+    toLight.m_to = make_float4(0.f, 0.f, 0.f, 0.f);
     const float epsilon = gConstants.m_epsilon;
     const float time = ray->m_to.w;
     if (selection.y != 0.f)
@@ -491,7 +515,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
         const float4 segment = ray->m_to - ray->m_from;
         float4 x = ray->m_from + segment * hit->m_fraction;
         x.w = 0.f;
-        float4 lightVec;
+        float4 lightVec = make_float4(0.f, 0.f, 0.f, 0.f);
         if (PathFlagsGetFlagG(flags, SDFLAGS_SCATTER_EVENT))
         {
             // A scattering point has no normal: lights drawn about one draw over the whole sphere,
@@ -500,7 +524,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
             le = uber_light_sample(type, light, x, make_float4(0.f, 0.f, 0.f, 0.f), gConstants.m_worldExtent, time,
                                    &lightVec, &pdf, TEXTURE_ARGS_PASS, R_ARG_LIST);
             shadowRay.m_from = x;
-            shadowRay.m_to = x + lightVec * RayOffset_shadowReach(x + lightVec, length3(lightVec), epsilon);
+            shadowRay.m_to = RayOffset_shadowEnd(x, x + lightVec, samplingLightNormal(type, light, time), epsilon);
             alive = pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
         }
         else
@@ -559,11 +583,14 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
 #endif
                 const float side = dot3F4(ng, lightVec) * dot3F4(ng, -segment);
                 const bool wrongSide = transmission ? side > 0.f : side < 0.f;
-                shadowRay.m_from = x + ng * (s * RayOffset_at(x, epsilon));
-                shadowRay.m_to = x + lightVec * RayOffset_shadowReach(x + lightVec, length3(lightVec), epsilon);
+                shadowRay.m_from = x + ng * (s * RayOffset_atHit(x, ray->m_from, epsilon));
+                shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x + lightVec,
+                                                     samplingLightNormal(type, light, time), epsilon);
                 alive = !wrongSide && pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
             }
         }
+        toLight.m_from = x;
+        toLight.m_to = x + lightVec;
     }
     shadowRay.m_from.w = alive ? 1.f : 0.f;
     shadowRay.m_to.w = time;
@@ -571,7 +598,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     // emissive pass and the see-through walk leave the texture footprint out).
 #ifdef SAMPLING_CONSTANT_EMITTERS
     if (alive)
-        le = samplingConstantEmission(&shadowRay, (int)selection.x, le, gLightHeader, gLightData, gEmitterConstants);
+        le = samplingConstantEmission(&toLight, (int)selection.x, le, gLightHeader, gLightData, gEmitterConstants);
 #endif
     le.w = pdf;
     *throughputOut = alive ? le : make_float4(0.f, 0.f, 0.f, 0.f);
@@ -583,7 +610,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
     *shadowRayG = shadowRay;
 #ifdef SAMPLING_EMISSIVE_HITS
     if (alive)
-        samplingEmissiveHit(&shadowRay, (int)selection.x, gLightHeader, gLightData, gTempStorage + 2 * gIdx);
+        samplingEmissiveHit(&toLight, (int)selection.x, gLightHeader, gLightData, gTempStorage + 2 * gIdx);
 #endif
 }
 #undef SAMPLING_RADIUS_OR_HITS

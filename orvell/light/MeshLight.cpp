@@ -127,14 +127,15 @@ float4 MeshLight::sample(const float4& normal, const float4& position, float4* t
     samplePointOnSurface(&x, &n, generator);
     // The corners are in world space already (the shape's transform applied); the light's own
     // transform only carries the shape's motion, so it does not move the point again.
-    return connectPoint(x, n, position, toLight, pdf, epsilon);
+    (void)epsilon;
+    return connectPoint(x, n, position, toLight, pdf);
 }
 
-float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
-                               float epsilon) const
+float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight,
+                               float* pdf) const
 {
-    const float4 point = x + n * cl::RayOffset_at(x, epsilon);
-    *toLight = point - position;
+    *toLight = x - position;
+    toLight->w = 0.f;
     *pdf = pdfToPoint(*toLight, n);
     // Only the side the normal points to emits. The point lies on the face, so the face needs no
     // ray test here.

@@ -83,11 +83,10 @@ public:
         return cl::MeshLight_areaPdfToSolidAngle(toLight, n, m_area);
     }
     // The sample of a drawn face point x with face normal n (both where the face is at the
-    // shading point's time): x pushed off along n by the ray offset at x (epsilon its floor,
-    // cl::RayOffset_at), the vector and solid-angle pdf
-    // from position, and the radiance towards position (0 behind the face).
-    float4 connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf,
-                        float epsilon) const;
+    // shading point's time): the vector to x and the solid-angle pdf from position, and the
+    // radiance towards position (0 behind the face). Neither point is offset: a shadow ray towards
+    // x ends off the face (cl::RayOffset_shadowEnd).
+    float4 connectPoint(const float4& x, const float4& n, const float4& position, float4* toLight, float* pdf) const;
     // Whether the segment from `from` to `to` meets the face ahead of `from`; uv receives the
     // interpolated texture coordinate of the hit.
     bool intersectFace(const float4& from, const float4& to, float2* uv) const;

@@ -4,6 +4,7 @@
 
 #include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/orvell/RenderOptions.h>
+#include <orvell/shading/ShaderInputs.h>
 
 namespace Orvell
 {
@@ -13,6 +14,10 @@ inline float rayOffsetFloor(const Option& option)
     return cl::RayOffset_floor(option.m_rayCastEpsilon, option.m_sceneSize);
 }
 
-// The offset of a ray leaving the point p.
-inline float rayOffsetAt(const float4& p, const Option& option) { return cl::RayOffset_at(p, rayOffsetFloor(option)); }
+// The offset of a ray leaving the shading point of si (rounded by its coordinates and those of the
+// start of the ray that met it).
+inline float rayOffsetAt(const ShaderInputs& si, const Option& option)
+{
+    return cl::RayOffset_atScale(si.m_p, si.m_rayStartScale, rayOffsetFloor(option));
+}
 }  // namespace Orvell

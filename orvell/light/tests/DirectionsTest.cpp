@@ -152,11 +152,11 @@ TEST(Directions, RandomFloatStaysBelowItsUpperBound)
     EXPECT_LT(hi, 4.f);
 }
 
-// A ray leaving a point far from the origin clears the rounding of the point: it starts at least
-// 64 float spacings of the point's largest coordinate off the surface (the floor alone would leave
-// it on the surface at 1e4); near unit size the floor (the ray-cast epsilon) decides, and a scene
-// smaller than a unit scales the floor with it. A shadow ray ends short of its light point by the
-// floor's share of its length and at least by the offset there.
+// A ray leaving a point far from the origin clears the rounding of the point and no more: it starts
+// 8 float spacings of the point's largest coordinate off the surface (the floor alone would leave
+// it on the surface at 1e4), well within the 20 spacings a thin wall or the gap between two sheets
+// spans there; near unit size the floor (the ray-cast epsilon) decides, and a scene smaller than a
+// unit scales the floor with it.
 TEST(Directions, RayOffsetsFollowThePointsMagnitude)
 {
     const float eps = 1e-4f;
@@ -168,15 +168,20 @@ TEST(Directions, RayOffsetsFollowThePointsMagnitude)
     const Case cases[] = {
         {make_float4(0.f, 0.f, 0.f, 0.f), eps},
         {make_float4(3.f, -2.f, 1.f, 0.f), eps},
-        {make_float4(0.f, -2.5e4f, 1.f, 0.f), 64.f * FLT_EPSILON * 2.5e4f},
-        {make_float4(1e7f, 3.f, -2e7f, 0.f), 64.f * FLT_EPSILON * 2e7f},
+        {make_float4(0.f, -2.5e4f, 1.f, 0.f), 8.f * FLT_EPSILON * 2.5e4f},
+        {make_float4(1e7f, 3.f, -2e7f, 0.f), 8.f * FLT_EPSILON * 2e7f},
     };
     for (const Case& c : cases)
     {
         const float offset = cl::RayOffset_at(c.p, eps);
         EXPECT_FLOAT_EQ(offset, c.offset) << c.p.x << " " << c.p.y << " " << c.p.z;
         const float m = std::fmax(std::fabs(c.p.x), std::fmax(std::fabs(c.p.y), std::fabs(c.p.z)));
-        EXPECT_GE(offset, 64.f * (std::nextafter(m, INFINITY) - m) * 0.5f);
+        const float spacing = std::nextafter(m, INFINITY) - m;
+        EXPECT_GE(offset, 8.f * spacing * 0.5f);
+        if (m > 1e3f)
+        {
+            EXPECT_LT(offset, 20.f * spacing) << "thin walls far away are crossed";
+        }
         // The point moved along the normal by the offset is another point.
         const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
         EXPECT_NE((c.p + n * offset).y, c.p.y);
@@ -186,12 +191,32 @@ TEST(Directions, RayOffsetsFollowThePointsMagnitude)
     EXPECT_FLOAT_EQ(cl::RayOffset_floor(eps, 0.f), eps) << "scene size not known";
     EXPECT_FLOAT_EQ(cl::RayOffset_floor(eps, 5.f), eps);
     EXPECT_FLOAT_EQ(cl::RayOffset_floor(eps, 5e-3f), eps * 5e-3f);
+}
 
-    // A light point at unit size 2.5 away, and one 1e4 from the origin 3 away.
-    EXPECT_FLOAT_EQ(cl::RayOffset_shadowReach(make_float4(0.f, 2.5f, 0.f, 0.f), 2.5f, eps), 1.f - eps);
-    const float4 far = make_float4(1e4f, 0.f, 0.f, 0.f);
-    const float back = cl::RayOffset_shadowPullback(far, 3.f, eps);
-    EXPECT_FLOAT_EQ(back, cl::RayOffset_at(far, eps));
-    EXPECT_NEAR(cl::RayOffset_shadowReach(far, 3.f, eps), 1.f - back / 3.f, 1e-6f);
-    EXPECT_EQ(cl::RayOffset_shadowReach(far, 0.5f * back, eps), 0.f) << "a segment shorter than the pullback";
+// A shadow ray ends at its light point's own offset: none for a light without a surface (normal
+// 0), where it stops only by the floor's share of its length, so that a point light 0.01 from a
+// wall 1e4 from the origin stays behind the wall; off the light's surface, to the side the ray
+// comes from, by the offset at the light point for a point on a surface.
+TEST(Directions, ShadowRaysEndAtTheLightPointsOwnOffset)
+{
+    const float eps = 1e-4f;
+    const float4 none = make_float4(0.f, 0.f, 0.f, 0.f);
+    const float4 from = make_float4(1e4f, 0.f, 0.f, 0.f);
+    const float4 light = make_float4(1e4f, 0.3f, 0.4f, 0.f);
+    const float4 end = cl::RayOffset_shadowEnd(from, light, none, eps);
+    const float4 expected = from + (light - from) * (1.f - eps);
+    EXPECT_FLOAT_EQ(end.y, expected.y);
+    EXPECT_FLOAT_EQ(end.z, expected.z);
+    EXPECT_LT(length3(light - end), 1e-4f) << "a point light 0.5 away";
+
+    // A face point over the ray's start, its normal away from it and towards it: the end lies on
+    // the start's side of the face either way, by the offset there.
+    for (const float sign : {1.f, -1.f})
+    {
+        const float4 n = make_float4(0.f, sign, 0.f, 0.f);
+        const float4 e = cl::RayOffset_shadowEnd(from, light, n, eps);
+        const float off = cl::RayOffset_at(light, eps);
+        EXPECT_LT(e.y, light.y - 0.9f * off) << sign;
+        EXPECT_GT(e.y, light.y - 1.1f * off - 1e-4f) << sign;
+    }
 }

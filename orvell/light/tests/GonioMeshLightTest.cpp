@@ -440,9 +440,10 @@ TEST_F(LightsWithServices, MeshSampleFrontAndBack)
     EXPECT_NEAR(hit.z, 0.f, 1e-6f);
     EXPECT_EQ(r.x, 2.f);
     EXPECT_NEAR(pdf, 25.f / (4.f / 5.f) / 1.f, 1e-4f);
-    // The offset along the normal moves it off the face towards the emitting side.
+    // An offset asked for leaves the point on the face: only the shadow ray's end is moved off it
+    // (where the ray is made), and the side and direction are those of the face's own point.
     m.sample(make_float4(0.f), front, &toLight, &pdf, 0.01f, &gen);
-    EXPECT_NEAR((front + toLight).z, 0.01f, 1e-6f);
+    EXPECT_NEAR((front + toLight).z, 0.f, 1e-6f);
 
     // A face of no area has density 0 both ways.
     MeshLight flat;

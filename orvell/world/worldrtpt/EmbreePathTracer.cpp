@@ -841,7 +841,7 @@ public:
             const float4 d = getRandomHemiSphericalCosWeighted(make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f),
                                                                static_cast<RandomNumberGenBase*>(si.m_random));
             PathRay ao{};
-            ao.org = si.m_p + si.m_ng * rayOffsetAt(si.m_p, m_option);
+            ao.org = si.m_p + si.m_ng * rayOffsetAt(si, m_option);
             ao.org.w = 0.f;
             ao.dir = d;
             ao.tnear = 0.f;
@@ -985,9 +985,9 @@ private:
             return r.hit ? r.tfar : FLT_MAX;
         };
         if (desc.m_aoFalloff != 0.f)
-            si.m_aoDist = probe(si.m_p + n * rayOffsetAt(si.m_p, m_option), d, desc.m_aoFalloff);
+            si.m_aoDist = probe(si.m_p + n * rayOffsetAt(si, m_option), d, desc.m_aoFalloff);
         if (desc.m_aoFalloffInv != 0.f)
-            si.m_aoInvDist = probe(si.m_p - si.m_ng * (side * rayOffsetAt(si.m_p, m_option)), d * -1.f, desc.m_aoFalloffInv);
+            si.m_aoInvDist = probe(si.m_p - si.m_ng * (side * rayOffsetAt(si, m_option)), d * -1.f, desc.m_aoFalloffInv);
         m_hit = saved;
     }
 
@@ -1030,7 +1030,7 @@ private:
         const float4 d = getRandomHemiSphericalCosWeighted(n, gen);
         const float s2 = dot3F4(si.m_ng, d) > 0.f ? 1.f : -1.f;
         PathRay r{};
-        r.org = si.m_p + si.m_ng * (s2 * rayOffsetAt(si.m_p, m_option));
+        r.org = si.m_p + si.m_ng * (s2 * rayOffsetAt(si, m_option));
         r.org.w = 0.f;
         r.dir = d;
         r.tnear = 0.f;
@@ -1043,20 +1043,19 @@ private:
         return !r.hit;
     }
 
-    // The sample of the point q (normal n) drawn on an emissive face: q pushed off the face by the
-    // ray offset at q (in q), the vector to it from the shading point (pushed off its own surface)
-    // and the solid-angle pdf; no radiance yet.
+    // The sample of the point q (normal n) drawn on an emissive face: the vector to it from the
+    // shading point, the solid-angle pdf and the face's normal (where the shadow ray ends off the
+    // face); no radiance yet. Neither point is offset here: the side the face is seen from and
+    // the closure's direction are those of the two points themselves.
     [[gnu::always_inline]] LightSampleResult connectFacePoint(const MeshLight& mesh, const ShaderInputs& si, float4& q,
                                                               float4 n) const
     {
-        const float floorOffset = rayOffsetFloor(m_option);
         n = withW(n, 0.f);
-        const float4 p = si.m_p + si.m_ng * (si.getSide() * cl::RayOffset_at(si.m_p, floorOffset));
-        const float eps = cl::RayOffset_at(q, floorOffset);
-        q = withW(dot3F4(q - p, n) < 0.f ? q + n * eps : q - n * eps, 0.f);
+        q = withW(q, 0.f);
         LightSampleResult r;
-        r.m_toLight = q - p;
-        r.m_pdf = mesh.pdfToPoint(q - si.m_p, n);
+        r.m_toLight = withW(q - si.m_p, 0.f);
+        r.m_lightNormal = n;
+        r.m_pdf = mesh.pdfToPoint(r.m_toLight, n);
         OV_ASSERT(r.m_pdf >= 0.f, "pdfA >= 0.f", 4);
         OV_ASSERT(std::isfinite(r.m_pdf), "std::isfinite(pdfA)", 4);
         r.m_le = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -1075,7 +1074,9 @@ private:
         LightSampleResult r = connectFacePoint(mesh, si, q, n);
         if (light.idx < 0)
             return r;
-        const bool front = dot3F4(r.m_toLight * -1.f, withW(n, 0.f)) > 0.f;
+        // The side as the emissive closure tells it (a point in the face's plane is in front), so
+        // that what is kept for a side is what the closure gives there.
+        const bool front = !(dot3F4(r.m_toLight, withW(n, 0.f)) > 0.f);
         r.m_le = light.known[front] ? light.le[front]
                                     : float4(stillFaceRadiance(light, si, q, withW(n, 0.f), r.m_toLight, front, gen));
         return r;
@@ -1111,9 +1112,10 @@ private:
         n = withW(n, 0.f);
         if (light.idx < 0)
             return r;
-        // The face's normal and the side of it the shading point lies on key the reuse: the last
-        // evaluations serve the faces of the same material and normal (a moving face).
-        const bool front = dot3F4(r.m_toLight * -1.f, n) > 0.f;
+        // The face's normal and the side of it the shading point lies on (as the closure tells it,
+        // sampleStillFace) key the reuse: the last evaluations serve the faces of the same material
+        // and normal (a moving face).
+        const bool front = !(dot3F4(r.m_toLight, n) > 0.f);
         r.m_le = emitterRadiance(light, si, q, n, uv, r.m_toLight, front, gen);
         return r;
     }

@@ -21,8 +21,11 @@ class RandomNumberGenBase;
 struct LightSampleResult
 {
     float4 m_le;
-    float4 m_toLight;
+    float4 m_toLight;  // from the shading point to the light point (neither offset)
     float m_pdf;
+    // The normal of the surface the light point lies on, 0 for a light without one: the shadow
+    // ray ends at the light point's offset off that surface (cl::RayOffset_shadowEnd).
+    float4 m_lightNormal = make_float4(0.f, 0.f, 0.f, 0.f);
 };
 
 // The closure (or phase function) evaluated towards a light direction.
@@ -75,6 +78,7 @@ struct ExplicitVertex
 {
     float4 m_p;
     float4 m_ng;
+    float m_rayStartScale = 0.f;  // ShaderInputs::m_rayStartScale of the point
     float m_side;          // facing sign of the shading normal, +1 or -1
     float4 m_inVec;        // direction of the arriving ray
     bool m_surface;        // a surface was hit here

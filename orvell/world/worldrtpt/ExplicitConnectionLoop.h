@@ -37,7 +37,7 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         return closureType;
     const float clamp = explicitClamp(option.m_radianceClamp, vertex.m_nonTransparentDepth);
     const float floorOffset = rayOffsetFloor(option);
-    const float eps = cl::RayOffset_at(vertex.m_p, floorOffset);
+    const float eps = cl::RayOffset_atScale(vertex.m_p, vertex.m_rayStartScale, floorOffset);
     const int casts = sampler.getNShadowRayCasts();
     for (int i = 0; i < casts; ++i)
     {
@@ -83,8 +83,6 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         const float pdfL = ls.m_pdf * selectPdf;
         const float invPdf = pdfL > 0.f ? 1.f / pdfL : 0.f;
-        const float back = cl::RayOffset_shadowPullback(origin + ls.m_toLight, dist, floorOffset);
-        const float tfar = back < dist ? dist - back : 0.f;
 
         if (!vertex.m_mediumEvent)
         {
@@ -114,6 +112,13 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
             }
         }
 
+        // The shadow ray runs from the origin (off the surface, on the side it leaves) to the light
+        // point's own offset; the closure is weighed along wi, from the shading point itself.
+        const float4 end = cl::RayOffset_shadowEnd(origin, vertex.m_p + ls.m_toLight, ls.m_lightNormal, floorOffset);
+        const float4 segment = withW(end - origin, 0.f);
+        const float tfar = length3(segment);
+        const float4 dir = tfar > 0.f ? segment / tfar : wi;
+
         float weight = 1.f;
         if (misMode == kMisBalance && !light->isSingular())
             weight = balanceHeuristic(pdfL, b.m_pdf);
@@ -128,13 +133,13 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         {
             // The contribution of an unblocked ray (a transmittance of 1 changes no bit of it),
             // added by the scene once the ray is asked.
-            hooks.deferShadow(origin, wi, tfar, vertex.m_depth == 0,
+            hooks.deferShadow(origin, dir, tfar, vertex.m_depth == 0,
                               clampContribution(throughput * ls.m_le * b.m_f * (weight * invPdf), clamp), pixel);
             continue;
         }
         float4 t;
         if (ask)
-            t = hooks.shadowTransmittance(origin, wi, tfar, gen);
+            t = hooks.shadowTransmittance(origin, dir, tfar, gen);
         else
             t = make_float4(1.f, 1.f, 1.f, 1.f);
         float4 c = throughput * t * ls.m_le * b.m_f * (weight * invPdf);

@@ -47,10 +47,14 @@ LightSampleResult sampleLightAtRayTime(const LightBase& light, const float4& nor
         moveMeshLightSample(q, n, mesh, motionTime);
         q.w = 0.f;
         n.w = 0.f;
-        r.m_le = mesh.connectPoint(q, n, position, &r.m_toLight, &r.m_pdf, epsilon);
+        r.m_le = mesh.connectPoint(q, n, position, &r.m_toLight, &r.m_pdf);
+        r.m_lightNormal = n;
         return r;
     }
     r.m_le = light.sample(normal, position, &r.m_toLight, &r.m_pdf, epsilon, gen);
+    // A still face's point lies on the face of the light's normal; other lights have no surface.
+    if (light.getLightType() == LIGHT_MESH)
+        r.m_lightNormal = withW(static_cast<const MeshLight&>(light).getNormal(), 0.f);
     return r;
 }
 

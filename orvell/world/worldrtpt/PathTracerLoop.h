@@ -29,7 +29,7 @@ constexpr int kBrdfVolume = 16;
 inline void spawnRay(PathRay& ray, const ShaderInputs& si, float side, const float4& dir, u32 mask,
                      const Option& option)
 {
-    ray.org = withoutW(si.m_p + si.m_ng * (side * rayOffsetAt(si.m_p, option)));
+    ray.org = withoutW(si.m_p + si.m_ng * (side * rayOffsetAt(si, option)));
     ray.dir = withoutW(dir);
     ray.tnear = 0.f;
     ray.tfar = option.m_worldExtent;
@@ -204,6 +204,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
         si.m_origin = si.m_outVec = zero;
         si.m_inVec = withW(ray.dir, ray.time);
+        si.m_rayStartScale = cl::RayOffset_largest(org);
         si.m_random = gen;
         si.m_faceIdx = ray.primitive;
         if (!(surfaceHit && SceneT::kBuildsWholeSurface))
@@ -379,6 +380,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             // Every field is set below (no zero fill first).
             ExplicitVertex v;
             v.m_p = si.m_p;
+            v.m_rayStartScale = si.m_rayStartScale;
             v.m_ng = mediumEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : si.m_ng;
             v.m_side = mediumEvent ? 1.f : si.getSide();
             v.m_inVec = ray.dir;

@@ -32,7 +32,7 @@ float4 shadowTransmittance(const ShadowScene& scene, const ShadowSegment& shadow
         if (std::fabs(hit.m_t - prev) < FLT_EPSILON)
         {
             // The hit just accepted, found again: step past it.
-            r.m_tnear = hit.m_t + cl::RayOffset_at(r.m_origin + r.m_dir * hit.m_t, epsilon);
+            r.m_tnear = hit.m_t + cl::RayOffset_atHit(r.m_origin + r.m_dir * hit.m_t, r.m_origin, epsilon);
             continue;
         }
         if (hit.m_hasVolume)
@@ -56,7 +56,7 @@ float4 shadowTransmittance(const ShadowScene& scene, const ShadowSegment& shadow
             return make_float4(0.f, 0.f, 0.f, 0.f);
         t = t * factor;
         r.m_origin = shadowRay.m_origin;
-        r.m_tnear = hit.m_t + cl::RayOffset_at(r.m_origin + r.m_dir * hit.m_t, epsilon);
+        r.m_tnear = hit.m_t + cl::RayOffset_atHit(r.m_origin + r.m_dir * hit.m_t, r.m_origin, epsilon);
         r.m_tfar = shadowRay.m_tfar;
         prev = hit.m_t;
     }

@@ -130,7 +130,10 @@ TEST(ExplicitConnection, PlaneUnderPointLight)
     EXPECT_NEAR(pixel.x, expected, 1e-6f);
     EXPECT_NEAR(pixel.z, expected, 1e-6f);
     EXPECT_EQ(pixel.w, 1.f);
-    EXPECT_NEAR(hooks.m_lastTfar, 2.5f * (1.f - option.m_rayCastEpsilon), 1e-6f);
+    // The shadow ray runs from the point pushed off the plane by the epsilon to the light (no
+    // surface, no offset of its own), short of it by the epsilon's share.
+    const float eps = option.m_rayCastEpsilon;
+    EXPECT_NEAR(hooks.m_lastTfar, std::sqrt(1.5f * 1.5f + (2.f - eps) * (2.f - eps)) * (1.f - eps), 1e-6f);
 
     // Half the light arrives through the shadow walk.
     hooks.m_transmittance = make_float4(0.5f, 0.5f, 0.5f, 0.f);

@@ -1,0 +1,435 @@
+// Scenes far from the origin through the public interface on both render paths: each scene is
+// built at the origin and again with every point moved by (D, D / 2, -D) for D = 1e3, 1e4 and
+// 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
+// the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
+// light over a wall as its closed form, and a closed box with a light inside black from outside.
+
+#include <Vlm/VelkorLumetra.h>
+#include "ClientStage.h"
+#include "ClientTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using clienttest::Geometry;
+using clienttest::lastError;
+using clienttest::RenderPath;
+using clienttest::Stage;
+using clienttest::Vec3;
+
+constexpr unsigned kSize = 32;
+constexpr int kPasses = 64;
+
+enum class Scene
+{
+    PointLitWall,     // a point light close over a wall, seen straight on (closed form)
+    ClosedBox,        // a box of walls 0.03 thick, a point light 0.01 inside one, seen from outside
+    InsideBox,        // the inside of a closed box, a point light at its centre
+    TwoSheets,        // a floor under two see-through sheets 0.02 apart
+    CubeShadow,       // a cube on a floor under a low directional light
+    SlabShadow,       // a slab 0.02 thick, 0.03 over a floor, under a directional light
+    MediumBox,        // a box of homogeneous medium 0.02 over a floor
+    SphereOnFloor,    // a sphere resting on a floor
+    PanelUnderCeiling, // an emissive panel 0.05 under a ceiling over a wall, direct light only
+    PanelBack          // the same panel facing up: the wall below it sees its back only
+};
+
+const char* sceneName(Scene s)
+{
+    switch (s)
+    {
+    case Scene::PointLitWall: return "PointLitWall";
+    case Scene::ClosedBox: return "ClosedBox";
+    case Scene::InsideBox: return "InsideBox";
+    case Scene::TwoSheets: return "TwoSheets";
+    case Scene::CubeShadow: return "CubeShadow";
+    case Scene::SlabShadow: return "SlabShadow";
+    case Scene::MediumBox: return "MediumBox";
+    case Scene::SphereOnFloor: return "SphereOnFloor";
+    case Scene::PanelUnderCeiling: return "PanelUnderCeiling";
+    case Scene::PanelBack: return "PanelBack";
+    }
+    return "?";
+}
+
+struct Row
+{
+    Scene scene;
+    float distance;
+    const char* distanceName;
+};
+
+std::string rowName(const Row& row) { return std::string(sceneName(row.scene)) + "_at" + row.distanceName; }
+
+// The point light's height over the wall and its intensity (what the light's power sets), the wall's albedo
+// and the width the orthographic camera sees of the wall. 0.125 and the pixel centres are floats
+// exact at every distance of the table.
+constexpr float kWallLightHeight = 0.125f;
+constexpr float kWallLightPower = 0.3f;
+constexpr float kWallAlbedo = 0.7f;
+constexpr float kWallView = 1.0f;
+
+// A scene of the table moved by 'at', built in the context's scene.
+class FarScene
+{
+public:
+    FarScene(vlm_context context, Scene scene, Vec3 at) : m_stage(context), m_at(at)
+    {
+        switch (scene)
+        {
+        case Scene::PointLitWall: pointLitWall(); break;
+        case Scene::ClosedBox: closedBox(); break;
+        case Scene::InsideBox: insideBox(); break;
+        case Scene::TwoSheets: twoSheets(); break;
+        case Scene::CubeShadow: cubeShadow(); break;
+        case Scene::SlabShadow: slabShadow(); break;
+        case Scene::MediumBox: mediumBox(); break;
+        case Scene::SphereOnFloor: sphereOnFloor(); break;
+        case Scene::PanelUnderCeiling: panelUnderCeiling(true); break;
+        case Scene::PanelBack: panelUnderCeiling(false); break;
+        }
+    }
+
+private:
+    vlm_context context() const { return m_stage.context(); }
+
+    void look(Vec3 eye, Vec3 target)
+    {
+        const Vec3 e = eye + m_at, t = target + m_at;
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
+    // An orthographic camera seeing a square of side 'width'.
+    void orthographic(Vec3 eye, Vec3 target, float width)
+    {
+        look(eye, target);
+        EXPECT_EQ(vlmCameraSetMode(m_stage.camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmCameraSetOrthoWidth(m_stage.camera, width), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetOrthoHeight(m_stage.camera, width), VLM_SUCCESS);
+    }
+
+    void add(const Geometry& g, vlm_material_node material) { addShape(g, material); }
+
+    vlm_shape addShape(const Geometry& g, vlm_material_node material)
+    {
+        return m_stage.attachShape(m_stage.mesh(g.transformed(clienttest::translate(m_at)), material));
+    }
+
+    void pointLight(Vec3 p, float power)
+    {
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, power, power, power), VLM_SUCCESS);
+        const clienttest::Affine m = clienttest::translate(p + m_at);
+        m_stage.attachLight(light, &m);
+    }
+
+    // A directional light whose light travels along 'travel'.
+    void directionalLight(Vec3 travel, float power)
+    {
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateDirectionalLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, power, power, power), VLM_SUCCESS);
+        const Vec3 r = clienttest::normalize(-1.0f * travel);
+        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
+        const Vec3 b = clienttest::cross(r, a);
+        const clienttest::Affine m = clienttest::fromRows(a, b, r);
+        m_stage.attachLight(light, &m);
+    }
+
+    // The faces of the box [lo, hi], facing out or in.
+    static Geometry box(Vec3 lo, Vec3 hi, bool outward)
+    {
+        const Vec3 dx = {hi.x - lo.x, 0, 0}, dy = {0, hi.y - lo.y, 0}, dz = {0, 0, hi.z - lo.z};
+        const std::vector<Geometry> faces = {
+            clienttest::quad(lo, dy, dx),      clienttest::quad(lo + dz, dx, dy), clienttest::quad(lo, dz, dy),
+            clienttest::quad(lo + dx, dy, dz), clienttest::quad(lo, dx, dz),      clienttest::quad(lo + dy, dz, dx)};
+        Geometry g;
+        for (const Geometry& f : faces)
+        {
+            const vlm_int base = vlm_int(g.positions.size());
+            for (std::size_t i = 0; i < f.positions.size(); ++i)
+            {
+                g.positions.push_back(f.positions[i]);
+                g.normals.push_back(outward ? f.normals[i] : -1.0f * f.normals[i]);
+            }
+            g.uvs.insert(g.uvs.end(), f.uvs.begin(), f.uvs.end());
+            for (std::size_t i = 0; i < f.indices.size(); i += 3)
+            {
+                g.indices.push_back(base + f.indices[i]);
+                g.indices.push_back(base + (outward ? f.indices[i + 1] : f.indices[i + 2]));
+                g.indices.push_back(base + (outward ? f.indices[i + 2] : f.indices[i + 1]));
+            }
+        }
+        return g;
+    }
+
+    // A floor of side 8 about the origin at y = 0, facing up.
+    void floor(float albedo = 0.6f)
+    {
+        add(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}), m_stage.diffuse(albedo, albedo, albedo));
+    }
+
+    void pointLitWall()
+    {
+        // The wall z = 0 facing +z, seen straight on by an orthographic camera.
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}),
+            m_stage.diffuse(kWallAlbedo, kWallAlbedo, kWallAlbedo));
+        pointLight({0, 0, kWallLightHeight}, kWallLightPower);
+        orthographic({0, 0, 2}, {0, 0, 0}, kWallView);
+    }
+
+    void closedBox()
+    {
+        floor();
+        const vlm_material_node wall = m_stage.diffuse(0.7f, 0.7f, 0.7f);
+        add(box({-0.5f, 0.05f, -0.5f}, {0.5f, 1.05f, 0.5f}, true), wall);
+        add(box({-0.47f, 0.08f, -0.47f}, {0.47f, 1.02f, 0.47f}, false), wall);
+        // 0.01 inside the wall x = 0.47, low: the floor outside that wall would see it through the wall.
+        pointLight({0.46f, 0.12f, 0.0f}, 10.0f);
+        look({2.0f, 0.9f, 1.4f}, {0.5f, 0.1f, 0.0f});
+    }
+
+    void insideBox()
+    {
+        add(box({-1, -1, -1}, {1, 1, 1}, false), m_stage.diffuse(0.6f, 0.6f, 0.6f));
+        pointLight({0, 0, 0}, 10.0f);
+        look({0, 0.25f, 0.75f}, {0, 0, -1});
+    }
+
+    void twoSheets()
+    {
+        floor();
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 0.5f, 0.5f, 0.5f, 1.0f), VLM_SUCCESS);
+        add(clienttest::quad({-0.6f, 0.3f, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
+        add(clienttest::quad({-0.6f, 0.32f, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
+        pointLight({0.2f, 2.0f, 0.3f}, 20.0f);
+        look({0, 2.2f, 1.2f}, {0, 0, 0});
+    }
+
+    void cubeShadow()
+    {
+        floor();
+        add(box({-0.3f, 0, -0.3f}, {0.3f, 0.6f, 0.3f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        directionalLight({0.8f, -0.45f, 0.3f}, 3.0f);
+        look({0, 2.4f, 2.4f}, {0.5f, 0, 0});
+    }
+
+    void slabShadow()
+    {
+        floor();
+        add(box({-0.4f, 0.03f, -0.4f}, {0.4f, 0.05f, 0.4f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        directionalLight({0.35f, -1.0f, 0.2f}, 3.0f);
+        look({0, 1.2f, 1.6f}, {0, 0, 0});
+    }
+
+    void mediumBox()
+    {
+        floor();
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
+        vlm_material_node medium = m_stage.node(VLM_MATERIAL_NODE_VOLUME);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(medium, "sigmas", 2.4f, 2.4f, 2.4f, 1.f), VLM_SUCCESS);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(medium, "sigmaa", 0.6f, 0.6f, 0.6f, 1.f), VLM_SUCCESS);
+        const vlm_shape shape = addShape(box({-0.4f, 0.02f, -0.4f}, {0.4f, 0.62f, 0.4f}, true), clear);
+        EXPECT_EQ(vlmShapeSetVolumeMaterial(shape, medium), VLM_SUCCESS) << lastError(context());
+        pointLight({0.6f, 2.0f, 0.8f}, 20.0f);
+        look({0, 1.0f, 2.0f}, {0, 0.25f, 0});
+    }
+
+    void sphereOnFloor()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.4f, 0.4f, 0.4f) *
+                                                     clienttest::translate({0, 0.4f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 0.5f, 1.6f}, {0, 0.15f, 0});
+    }
+
+    // The panel 0.05 under the ceiling facing down, its edge at the wall below it; facing up
+    // (down false), with the wall ending in the panel's plane and no ceiling, so that nothing the
+    // panel lights is in view.
+    void panelUnderCeiling(bool down)
+    {
+        const vlm_material_node white = m_stage.diffuse(0.7f, 0.7f, 0.7f);
+        // The ceiling y = 2 facing down, the back wall z = -1 facing the camera.
+        if (down)
+            add(clienttest::quad({-2, 2, -1}, {0, 0, 2}, {4, 0, 0}), white);
+        add(clienttest::quad({-2, 0, -1}, {4, 0, 0}, {0, down ? 2.0f : 1.95f, 0}), white);
+        const Vec3 u = {0.8f, 0, 0}, v = {0, 0, 0.6f};
+        add(down ? clienttest::quad({-0.4f, 1.95f, -1.0f}, u, v) : clienttest::quad({-0.4f, 1.95f, -1.0f}, v, u),
+            m_stage.emissive(4, 4, 4));
+        // The wall's top rows, up to the panel's plane, seen straight on (the panel edge-on).
+        orthographic({0, 1.7f, 1.0f}, {0, 1.7f, -1.0f}, 0.5f);
+    }
+
+    Stage m_stage;
+    Vec3 m_at;
+};
+
+// What the point light gives the wall at pixel (i, j): the radiance albedo / pi I h / (h^2 + r^2)^1.5
+// (I the light's intensity), averaged over 4 x 4 points of the pixel.
+double wallClosedForm(unsigned i, unsigned j)
+{
+    const double pi = 3.14159265358979;
+    const double intensity = kWallLightPower;
+    const double h = kWallLightHeight;
+    double sum = 0.0;
+    for (int a = 0; a < 4; ++a)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const double x = ((double(i) + (a + 0.5) / 4.0) / kSize - 0.5) * kWallView;
+            const double y = ((double(j) + (b + 0.5) / 4.0) / kSize - 0.5) * kWallView;
+            sum += kWallAlbedo / pi * intensity * h / std::pow(h * h + x * x + y * y, 1.5);
+        }
+    }
+    return sum / 16.0;
+}
+
+double wallClosedFormMean()
+{
+    double sum = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+        for (unsigned i = 0; i < kSize; ++i)
+            sum += wallClosedForm(i, j);
+    return sum / (kSize * kSize);
+}
+
+// The largest value of a picture from its pixel row 'firstRow' on.
+double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
+{
+    double m = 0.0;
+    for (std::size_t i = std::size_t(firstRow) * kSize * 4; i + 3 < p.size(); i += 4)
+        m = std::max({m, double(p[i]), double(p[i + 1]), double(p[i + 2])});
+    return m;
+}
+
+// The rows: every scene at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
+// features are far more than 20 spacings across.
+const Row kRows[] = {
+    {Scene::PointLitWall, 1e3f, "1e3"},      {Scene::PointLitWall, 1e4f, "1e4"},
+    {Scene::PointLitWall, 1e5f, "1e5"},      {Scene::ClosedBox, 1e3f, "1e3"},
+    {Scene::ClosedBox, 1e4f, "1e4"},         {Scene::InsideBox, 1e4f, "1e4"},
+    {Scene::InsideBox, 1e5f, "1e5"},         {Scene::TwoSheets, 1e3f, "1e3"},
+    {Scene::TwoSheets, 1e4f, "1e4"},         {Scene::CubeShadow, 1e3f, "1e3"},
+    {Scene::CubeShadow, 1e4f, "1e4"},        {Scene::SlabShadow, 1e4f, "1e4"},
+    {Scene::MediumBox, 1e3f, "1e3"},         {Scene::MediumBox, 1e4f, "1e4"},
+    {Scene::SphereOnFloor, 1e4f, "1e4"},     {Scene::PanelUnderCeiling, 1e3f, "1e3"},
+    {Scene::PanelUnderCeiling, 1e4f, "1e4"},  {Scene::PanelBack, 1e4f, "1e4"},
+};
+
+using clienttest::PathContext;
+
+class ClientFarPlacementTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
+{
+public:
+    static void TearDownTestSuite()
+    {
+        originPictures().clear();
+        contexts().release();
+    }
+
+protected:
+    static clienttest::PathContexts& contexts()
+    {
+        static clienttest::PathContexts all(kSize, kSize);
+        return all;
+    }
+
+    static std::map<std::pair<vlm_context, Scene>, std::vector<float>>& originPictures()
+    {
+        static std::map<std::pair<vlm_context, Scene>, std::vector<float>> all;
+        return all;
+    }
+
+    static std::vector<float> render(PathContext& p, Scene scene, float distance)
+    {
+        // Direct light only where a closed form or direct light alone is compared, else one bounce.
+        const bool direct =
+            scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
+            << lastError(p.context);
+        FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
+        return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);
+    }
+
+    static const std::vector<float>& atOrigin(PathContext& p, Scene scene)
+    {
+        const auto key = std::make_pair(p.context, scene);
+        auto it = originPictures().find(key);
+        if (it == originPictures().end())
+            it = originPictures().emplace(key, render(p, scene, 0.0f)).first;
+        return it->second;
+    }
+};
+
+TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
+{
+    const Row& row = std::get<0>(GetParam());
+    const RenderPath& path = std::get<1>(GetParam());
+    PathContext* p = contexts().contextFor(path);
+    ASSERT_NE(p, nullptr);
+    const std::vector<float>& origin = atOrigin(*p, row.scene);
+    const std::vector<float> far = render(*p, row.scene, row.distance);
+    const double originMean = clienttest::imageMean(origin), farMean = clienttest::imageMean(far);
+    RecordProperty("originMean", std::to_string(originMean));
+    RecordProperty("farMean", std::to_string(farMean));
+    const std::string what = rowName(row) + " on the " + path.name + " path";
+    if (row.scene == Scene::ClosedBox || row.scene == Scene::PanelBack)
+    {
+        // Nothing of the light inside gets out; the back of a panel gives nothing to the wall below
+        // it. (The wall's points in the panel's plane, in the top pixel row, meet the panel's edge:
+        // far away many of them lie in the plane, where a ray may start on the panel. They must
+        // not make the back of the face emit for all others.)
+        const unsigned firstRow = row.scene == Scene::PanelBack ? 1u : 0u;
+        RecordProperty("farMax", std::to_string(pictureMax(far, firstRow)));
+        EXPECT_EQ(pictureMax(origin), 0.0) << what << ": at the origin";
+        EXPECT_LT(pictureMax(far, firstRow), 1e-4) << what << ": mean " << farMean;
+        return;
+    }
+    ASSERT_GT(originMean, 0.0) << what << ": black at the origin";
+    const double difference = clienttest::blockDifference(origin, far, kSize, kSize);
+    RecordProperty("blockDifference", std::to_string(difference));
+    EXPECT_LT(difference, 0.08) << what << ": mean at the origin " << originMean << ", far " << farMean;
+    if (row.scene == Scene::PointLitWall)
+    {
+        const double expected = wallClosedFormMean();
+        RecordProperty("closedFormRatio", std::to_string(farMean / expected));
+        EXPECT_NEAR(originMean / expected, 1.0, 0.02) << what << ": at the origin";
+        EXPECT_NEAR(farMean / expected, 1.0, 0.02) << what;
+        // The pixels just off the light's foot (r about 0.1), where the wall went dark.
+        double rendered = 0.0, closed = 0.0;
+        for (unsigned j = kSize / 2 - 4; j < kSize / 2 + 4; ++j)
+        {
+            for (unsigned i = kSize / 2 - 4; i < kSize / 2 + 4; ++i)
+            {
+                const float* p = &far[(j * kSize + i) * 4];
+                rendered += (p[0] + p[1] + p[2]) / 3.0;
+                closed += wallClosedForm(i, j);
+            }
+        }
+        RecordProperty("footRatio", std::to_string(rendered / closed));
+        EXPECT_NEAR(rendered / closed, 1.0, 0.02) << what << ": about the light's foot";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClientFarPlacementTest,
+    ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(clienttest::kBothPaths)),
+    [](const ::testing::TestParamInfo<std::tuple<Row, RenderPath>>& info) {
+        return rowName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+}  // namespace
