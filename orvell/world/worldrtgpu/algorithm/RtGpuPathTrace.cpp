@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 namespace Orvell
@@ -62,6 +63,65 @@ StageAovs illuminationAovsOf(const RenderTileTargets& targets)
     WorldRTGpu::appendAovDefines(mask, illumination.m_defines);
     return illumination;
 }
+
+// The ends of the passes one render call has queued, oldest first, kept until the device has run
+// them. The queue runs in order, so the passes end in the order they were queued.
+class QueuedPassEnds
+{
+public:
+    explicit QueuedPassEnds(cmx::Device* device) : m_device(device) {}
+    ~QueuedPassEnds()
+    {
+        // The handles go; passes still queued run on (the world's finish waits for them).
+        for (void*& event : m_events)
+        {
+            try
+            {
+                cmx::SyncObject sync{m_device, &event};
+                m_device->releaseSync(&sync);
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+    QueuedPassEnds(const QueuedPassEnds&) = delete;
+    QueuedPassEnds& operator=(const QueuedPassEnds&) = delete;
+
+    // Marks the end of the pass just queued.
+    void markPassEnd()
+    {
+        m_events.push_back(nullptr);
+        cmx::SyncObject sync{m_device, &m_events.back()};
+        m_device->enqueueMarker(&sync);
+    }
+    // Waits until at most `count` of the queued passes are still to run.
+    void waitUntilAtMost(u64 count)
+    {
+        while (m_events.size() > count)
+        {
+            cmx::SyncObject sync{m_device, &m_events.front()};
+            m_device->waitForSync(&sync);
+            m_events.pop_front();
+        }
+    }
+    // The queued passes the device has not run yet.
+    u64 pending()
+    {
+        while (!m_events.empty())
+        {
+            cmx::SyncObject sync{m_device, &m_events.front()};
+            if (!m_device->isSyncComplete(&sync))
+                break;
+            m_events.pop_front();
+        }
+        return m_events.size();
+    }
+
+private:
+    cmx::Device* m_device;
+    std::deque<void*> m_events;
+};
 
 cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char* name, const std::string& options,
                             const char* const* sources, int count)
@@ -263,8 +323,14 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         launcher.setConst(targets->m_offset);
         launcher.setConst(targets->m_tileSize);
     };
+    // The host queues pass k once the device has run pass k - 2: the device always has the pass
+    // before to run meanwhile, and holds no more than two passes beyond the abort test below.
+    QueuedPassEnds passEnds(device);
+    m_passesQueued.store(0, std::memory_order_relaxed);
+    m_passesLeftOnDevice.store(0, std::memory_order_relaxed);
     for (int k = 0; k < option->m_iterations; ++k)
     {
+        passEnds.waitUntilAtMost(1);
         if (k > 0)
         {
             Option advance = *option;
@@ -313,11 +379,20 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         }
         if (targets->m_drainAovs && k + 1 < option->m_iterations)
             world->drainAovs(*targets);
-        // An abort request ends the call after the pass, as on the CPU path; the caller of the
-        // render clears the request.
+        passEnds.markPassEnd();
+        m_passesQueued.store(k + 1, std::memory_order_relaxed);
+        // An abort request ends the call after the pass, as on the CPU path: the passes queued
+        // run before the call returns, so that nothing of it is left on the device. The caller
+        // of the render clears the request.
         if (m_impl->m_scene != nullptr && m_impl->m_scene->isAbortRequested() != 0)
+        {
+            device->finish();
+            m_passesLeftOnDevice.store(s32(passEnds.pending()), std::memory_order_relaxed);
             return RENDER_STATUS_ABORTED;
+        }
     }
+    // The world waits for the last passes after it has queued their accumulation.
+    m_passesLeftOnDevice.store(s32(passEnds.pending()), std::memory_order_relaxed);
     return 0;
 }
 
