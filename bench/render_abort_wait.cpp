@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "CornellBox.h"
+#include "CornellBoxSession.h"
 
 namespace {
 
@@ -68,56 +68,31 @@ Stats StatsOf(std::vector<double> v)
 
 std::string Failure(const char* what, vlm_int status, vlm_context context)
 {
-    std::string text = std::string(what) + " failed: " + CornellBoxStatusName(status);
-    char last[1024] = {};
-    if (context && vlmContextGetInfo(context, 319 /* "lasterror" */, sizeof(last) - 1, last, nullptr) == VLM_SUCCESS &&
-        last[0] != '\0')
-        text += std::string(" (") + last + ")";
-    return text;
+    return CornellBoxFailure(what, status, context);
 }
 
 // The context, the box and the colour frame buffer with its resolve target and read-back storage.
-struct Session {
-    vlm_context context = nullptr;
-    CornellBox box{};
-    bool haveBox = false;
-    vlm_framebuffer colour = nullptr;
+struct Session : CornellBoxSession {
     vlm_framebuffer resolved = nullptr;
     std::vector<float> pixels;
 
     ~Session()
     {
-        if (context)
-            vlmContextSetAOV(context, VLM_AOV_COLOR, nullptr);
-        if (haveBox)
-            CornellBoxDestroy(context, &box);
-        for (vlm_framebuffer fb : {colour, resolved})
-            if (fb)
-                vlmObjectDelete(fb);
-        if (context)
-            vlmObjectDelete(context);
+        if (resolved)
+            vlmObjectDelete(resolved);
     }
 
     std::string open(vlm_uint flags)
     {
-        const vlm_int plugin = vlmRegisterPlugin(g_enginePath.c_str());
-        if (plugin < 0)
-            return "cannot load the engine plug-in " + g_enginePath;
-        vlm_int status = vlmCreateContext(VLM_API_VERSION, &plugin, 1, flags, nullptr, nullptr, &context);
-        if (status != VLM_SUCCESS)
-            return Failure("vlmCreateContext", status, nullptr);
-        char error[256] = {};
-        status = CornellBoxCreate(context, g_size, g_size, &box, error, sizeof(error));
-        if (status != VLM_SUCCESS)
-            return Failure(error, status, context);
-        haveBox = true;
+        const std::string error = CornellBoxSession::open(g_enginePath, flags, g_size);
+        if (!error.empty())
+            return error;
         const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
         const vlm_framebuffer_desc desc = {g_size, g_size};
+        vlm_int status = VLM_SUCCESS;
         if ((g_bounces >= 0 && (status = vlmContextSetParameter1u(context, "maxRecursion", vlm_uint(g_bounces))) !=
                                    VLM_SUCCESS) ||
-            (status = vlmContextCreateFrameBuffer(context, format, &desc, &colour)) != VLM_SUCCESS ||
-            (status = vlmContextCreateFrameBuffer(context, format, &desc, &resolved)) != VLM_SUCCESS ||
-            (status = vlmContextSetAOV(context, VLM_AOV_COLOR, colour)) != VLM_SUCCESS)
+            (status = vlmContextCreateFrameBuffer(context, format, &desc, &resolved)) != VLM_SUCCESS)
             return Failure("render set-up", status, context);
         pixels.resize(size_t(g_size) * g_size * 4);
         return {};
