@@ -64,15 +64,27 @@ StageAovs illuminationAovsOf(const RenderTileTargets& targets)
     return illumination;
 }
 
-// The ends of the passes one render call has queued, oldest first, kept until the device has run
-// them. The queue runs in order, so the passes end in the order they were queued.
-class QueuedPassEnds
+cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char* name, const std::string& options,
+                            const char* const* sources, int count)
+{
+    char path[KERNEL_PATH_SIZE];
+    getKernelPath(program, path);
+    cmx::Kernel* kernel = device->getKernel(path, name, options.c_str(), sources, count, nullptr, 0, true);
+    OV_ASSERT(kernel != nullptr, "path-tracer kernel cannot be built", 13);
+    return kernel;
+}
+}  // namespace
+
+// The ends of the passes the path tracer has queued on its device, oldest first, kept until the
+// device has run them (from one render call to the next: the passes a call leaves queued count
+// for the next one). The queue runs in order, so the passes end in the order they were queued.
+class RtGpuPassEnds
 {
 public:
-    explicit QueuedPassEnds(cmx::Device* device) : m_device(device) {}
-    ~QueuedPassEnds()
+    explicit RtGpuPassEnds(cmx::Device* device) : m_device(device) {}
+    ~RtGpuPassEnds()
     {
-        // The handles go; passes still queued run on (the world's finish waits for them).
+        // The handles go; passes still queued run on.
         for (void*& event : m_events)
         {
             try
@@ -85,8 +97,8 @@ public:
             }
         }
     }
-    QueuedPassEnds(const QueuedPassEnds&) = delete;
-    QueuedPassEnds& operator=(const QueuedPassEnds&) = delete;
+    RtGpuPassEnds(const RtGpuPassEnds&) = delete;
+    RtGpuPassEnds& operator=(const RtGpuPassEnds&) = delete;
 
     // Marks the end of the pass just queued.
     void markPassEnd()
@@ -123,22 +135,12 @@ private:
     std::deque<void*> m_events;
 };
 
-cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char* name, const std::string& options,
-                            const char* const* sources, int count)
-{
-    char path[KERNEL_PATH_SIZE];
-    getKernelPath(program, path);
-    cmx::Kernel* kernel = device->getKernel(path, name, options.c_str(), sources, count, nullptr, 0, true);
-    OV_ASSERT(kernel != nullptr, "path-tracer kernel cannot be built", 13);
-    return kernel;
-}
-}  // namespace
-
 RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
 {
     m_impl = new RtGpuPathTraceImpl(device, scene);
     try
     {
+        m_passEnds = new RtGpuPassEnds(device);
         setSamplerType("cmj");
         m_primaryRaySetupFunc = new DefaultCameraSetupFunc();
         m_lightSampler = new RandomLightSampler();
@@ -147,6 +149,7 @@ RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
     {
         if (m_primaryRaySetupFunc != nullptr)
             m_primaryRaySetupFunc->release();
+        delete m_passEnds;
         delete m_impl;
         throw;
     }
@@ -158,6 +161,7 @@ RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
 RtGpuPathTrace::~RtGpuPathTrace()
 {
     delete m_lightSampler;
+    delete m_passEnds;
     delete m_impl;
     if (m_primaryRaySetupFunc != nullptr)
         m_primaryRaySetupFunc->release();
@@ -323,9 +327,9 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         launcher.setConst(targets->m_offset);
         launcher.setConst(targets->m_tileSize);
     };
-    // The host queues pass k once the device has run pass k - 2: the device always has the pass
-    // before to run meanwhile, and holds no more than two passes beyond the abort test below.
-    QueuedPassEnds passEnds(device);
+    // The host queues a pass once the device has run all but the last pass before it: the device
+    // always has a pass to run meanwhile, and holds no more than two beyond the abort test below.
+    RtGpuPassEnds& passEnds = *m_passEnds;
     m_passesQueued.store(0, std::memory_order_relaxed);
     m_passesLeftOnDevice.store(0, std::memory_order_relaxed);
     for (int k = 0; k < option->m_iterations; ++k)
@@ -391,7 +395,8 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             return RENDER_STATUS_ABORTED;
         }
     }
-    // The world waits for the last passes after it has queued their accumulation.
+    // The world waits for the last passes after it has queued their accumulation; the next call
+    // counts them if they have not run by then.
     m_passesLeftOnDevice.store(s32(passEnds.pending()), std::memory_order_relaxed);
     return 0;
 }

@@ -16,6 +16,7 @@ class RayCastFuncBase;
 struct BounceContext;
 struct RaySet;
 class PrimaryRaySetupFuncBase;
+class RtGpuPassEnds;
 class RtGpuPathTraceImpl;
 class Scene;
 
@@ -84,6 +85,7 @@ private:
                     const Option& option);
 
     RtGpuPathTraceImpl* m_impl = nullptr;
+    RtGpuPassEnds* m_passEnds = nullptr;
     PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
     MaterialSystemBase* m_materialSystem = nullptr;
     // Starts uniform; a render call with another kind in its options replaces it.
