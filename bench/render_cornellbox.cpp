@@ -35,6 +35,7 @@
 
 #include "BaselinePathTracer.h"
 #include "CornellBox.h"
+#include "CornellBoxSession.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ double Seconds(clockid_t clock)
 
 std::string Failure(const char* what, vlm_int status, vlm_context context)
 {
-    std::string text = std::string(what) + " failed: " + CornellBoxStatusName(status);
-    char last[1024] = {};
-    if (context && vlmContextGetInfo(context, 319 /* "lasterror" */, sizeof(last) - 1, last, nullptr) == VLM_SUCCESS &&
-        last[0] != '\0')
-        text += std::string(" (") + last + ")";
-    return text;
+    return CornellBoxFailure(what, status, context);
 }
 
 // The mean of the accumulated colour (each pixel divided by its sample count), for comparison with
@@ -100,44 +96,16 @@ void PrintImageMean(vlm_framebuffer colour)
     std::printf("image: mean %.4f %.4f %.4f\n", sum[0] / count, sum[1] / count, sum[2] / count);
 }
 
-// The context, scene and frame buffer of one benchmark run, deleted in reverse order.
-struct Session {
-    vlm_context context = nullptr;
-    CornellBox box{};
-    bool haveBox = false;
-    vlm_framebuffer colour = nullptr;
-
-    ~Session()
-    {
-        if (context)
-            vlmContextSetAOV(context, VLM_AOV_COLOR, nullptr);
-        if (haveBox)
-            CornellBoxDestroy(context, &box);
-        if (colour)
-            vlmObjectDelete(colour);
-        if (context)
-            vlmObjectDelete(context);
-    }
-
+// The context, scene and frame buffer of one benchmark run, one pass per render call.
+struct Session : CornellBoxSession {
     std::string open(vlm_uint flags)
     {
-        const vlm_int plugin = vlmRegisterPlugin(g_enginePath.c_str());
-        if (plugin < 0)
-            return "cannot load the engine plug-in " + g_enginePath;
-        vlm_int status = vlmCreateContext(VLM_API_VERSION, &plugin, 1, flags, nullptr, nullptr, &context);
-        if (status != VLM_SUCCESS)
-            return Failure("vlmCreateContext", status, nullptr);
-        char error[256] = {};
-        status = CornellBoxCreate(context, kSize, kSize, &box, error, sizeof(error));
-        if (status != VLM_SUCCESS)
-            return Failure(error, status, context);
-        haveBox = true;
-        const vlm_framebuffer_format format = {4, VLM_COMPONENT_TYPE_FLOAT32};
-        const vlm_framebuffer_desc desc = {kSize, kSize};
+        const std::string error = CornellBoxSession::open(g_enginePath, flags, kSize);
+        if (!error.empty())
+            return error;
+        vlm_int status = VLM_SUCCESS;
         if ((status = vlmContextSetParameter1u(context, "iterations", 1)) != VLM_SUCCESS ||
-            (status = vlmContextSetParameter1u(context, "maxRecursion", g_maxBounces)) != VLM_SUCCESS ||
-            (status = vlmContextCreateFrameBuffer(context, format, &desc, &colour)) != VLM_SUCCESS ||
-            (status = vlmContextSetAOV(context, VLM_AOV_COLOR, colour)) != VLM_SUCCESS)
+            (status = vlmContextSetParameter1u(context, "maxRecursion", g_maxBounces)) != VLM_SUCCESS)
             return Failure("render set-up", status, context);
         return {};
     }

@@ -197,6 +197,17 @@ void deleteDevice(Device* device)
     delete device;
 }
 
+void Device::enqueueMarker(SyncObject* syncObj)
+{
+    finish();
+    if (syncObj != nullptr && syncObj->m_event != nullptr)
+        waitForSync(syncObj);
+}
+
+void Device::releaseSync(SyncObject*)
+{
+}
+
 void finishDevice(Device* device)
 {
     device->finish();

@@ -75,6 +75,12 @@ struct Device
     virtual void finish() = 0;
     virtual bool isSyncComplete(SyncObject* syncObj) = 0;
     virtual void flush() = 0;
+    // Queues a marker that completes once every command queued before it has run, and keeps its
+    // handle in syncObj (any handle it held is released first). A device that runs each command
+    // as it is queued has nothing pending: it leaves the handle null.
+    virtual void enqueueMarker(SyncObject* syncObj);
+    // Drops the handle syncObj holds without waiting (its command still runs).
+    virtual void releaseSync(SyncObject* syncObj);
     // Text outputs are caller buffers of at least 128 characters.
     virtual void getDeviceName(char* out) const;
     virtual void getBoardName(char* out) const;

@@ -299,6 +299,37 @@ TEST(DeviceCL, SyncObjectsReleaseTheirEventOnce)
     EXPECT_OV_ERROR(device->isSyncComplete(&hostSync), 13);
 }
 
+// A marker's handle stays until a wait, or a release without waiting, takes it; a new marker
+// replaces the handle of the old one. A host device runs each command as it comes: nothing pending.
+TEST(DeviceCL, MarkersHoldAHandleUntilAWaitOrARelease)
+{
+    Device* device = cmxtest::clDevice();
+    void* first = nullptr;
+    void* second = nullptr;
+    SyncObject a{device, &first};
+    SyncObject b{device, &second};
+    device->enqueueMarker(&a);
+    device->enqueueMarker(&b);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    device->waitForSync(&b);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(device->isSyncComplete(&a)); // the queue runs in order
+    EXPECT_EQ(first, nullptr);
+    device->enqueueMarker(&a);
+    device->enqueueMarker(&a);
+    ASSERT_NE(first, nullptr);
+    device->releaseSync(&a);
+    EXPECT_EQ(first, nullptr);
+    device->releaseSync(&a);
+
+    void* hostEvent = nullptr;
+    SyncObject host{cmxtest::hostDevice(), &hostEvent};
+    cmxtest::hostDevice()->enqueueMarker(&host);
+    EXPECT_EQ(hostEvent, nullptr);
+    EXPECT_TRUE(cmxtest::hostDevice()->isSyncComplete(&host));
+}
+
 // A device deleted while its queue still holds a kernel waits for the kernel. The OpenCL runtime
 // prepares and runs a launched kernel on threads of its own; a queue released without waiting would
 // leave them at work after the device is gone, up to the exit of the process, whose static

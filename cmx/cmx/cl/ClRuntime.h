@@ -41,6 +41,7 @@ namespace cl
     X(clEnqueueMapBuffer)                   \
     X(clEnqueueUnmapMemObject)              \
     X(clEnqueueNDRangeKernel)               \
+    X(clEnqueueMarkerWithWaitList)          \
     X(clFinish)                             \
     X(clFlush)                              \
     X(clWaitForEvents)                      \

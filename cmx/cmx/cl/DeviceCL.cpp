@@ -403,6 +403,22 @@ void DeviceCL::flush()
         cl::api().clFlush(m_commandQueue);
 }
 
+void DeviceCL::enqueueMarker(SyncObject* syncObj)
+{
+    if (!syncObj)
+        return;
+    OV_ASSERT(syncObj->m_device->getType() == TYPE_CL && syncObj->m_event != nullptr, 4);
+    cl_event* event = prepareSyncEvent(syncObj);
+    OV_ASSERT(m_commandQueue != nullptr, 13);
+    const cl_int status = cl::api().clEnqueueMarkerWithWaitList(m_commandQueue, 0, nullptr, event);
+    OV_ASSERT(status == CL_SUCCESS, 13);
+}
+
+void DeviceCL::releaseSync(SyncObject* syncObj)
+{
+    prepareSyncEvent(syncObj);
+}
+
 void DeviceCL::getDeviceName(char* out) const
 {
     memset(out, 0, 128);

@@ -50,6 +50,8 @@ struct DeviceCL : public Device
     void finish() override;
     bool isSyncComplete(SyncObject* syncObj) override;
     void flush() override;
+    void enqueueMarker(SyncObject* syncObj) override;
+    void releaseSync(SyncObject* syncObj) override;
     void getDeviceName(char* out) const override;
     void getBoardName(char* out) const override;
     void getVendorName(char* out) const override;

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 namespace Orvell
@@ -74,11 +75,72 @@ cmx::Kernel* getWorldKernel(cmx::Device* device, const char* program, const char
 }
 }  // namespace
 
+// The ends of the passes the path tracer has queued on its device, oldest first, kept until the
+// device has run them (from one render call to the next: the passes a call leaves queued count
+// for the next one). The queue runs in order, so the passes end in the order they were queued.
+class RtGpuPassEnds
+{
+public:
+    explicit RtGpuPassEnds(cmx::Device* device) : m_device(device) {}
+    ~RtGpuPassEnds()
+    {
+        // The handles go; passes still queued run on.
+        for (void*& event : m_events)
+        {
+            try
+            {
+                cmx::SyncObject sync{m_device, &event};
+                m_device->releaseSync(&sync);
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+    RtGpuPassEnds(const RtGpuPassEnds&) = delete;
+    RtGpuPassEnds& operator=(const RtGpuPassEnds&) = delete;
+
+    // Marks the end of the pass just queued.
+    void markPassEnd()
+    {
+        m_events.push_back(nullptr);
+        cmx::SyncObject sync{m_device, &m_events.back()};
+        m_device->enqueueMarker(&sync);
+    }
+    // Waits until at most `count` of the queued passes are still to run.
+    void waitUntilAtMost(u64 count)
+    {
+        while (m_events.size() > count)
+        {
+            cmx::SyncObject sync{m_device, &m_events.front()};
+            m_device->waitForSync(&sync);
+            m_events.pop_front();
+        }
+    }
+    // The queued passes the device has not run yet.
+    u64 pending()
+    {
+        while (!m_events.empty())
+        {
+            cmx::SyncObject sync{m_device, &m_events.front()};
+            if (!m_device->isSyncComplete(&sync))
+                break;
+            m_events.pop_front();
+        }
+        return m_events.size();
+    }
+
+private:
+    cmx::Device* m_device;
+    std::deque<void*> m_events;
+};
+
 RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
 {
     m_impl = new RtGpuPathTraceImpl(device, scene);
     try
     {
+        m_passEnds = new RtGpuPassEnds(device);
         setSamplerType("cmj");
         m_primaryRaySetupFunc = new DefaultCameraSetupFunc();
         m_lightSampler = new RandomLightSampler();
@@ -87,6 +149,7 @@ RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
     {
         if (m_primaryRaySetupFunc != nullptr)
             m_primaryRaySetupFunc->release();
+        delete m_passEnds;
         delete m_impl;
         throw;
     }
@@ -98,6 +161,7 @@ RtGpuPathTrace::RtGpuPathTrace(cmx::Device* device, Scene* scene)
 RtGpuPathTrace::~RtGpuPathTrace()
 {
     delete m_lightSampler;
+    delete m_passEnds;
     delete m_impl;
     if (m_primaryRaySetupFunc != nullptr)
         m_primaryRaySetupFunc->release();
@@ -263,8 +327,14 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         launcher.setConst(targets->m_offset);
         launcher.setConst(targets->m_tileSize);
     };
+    // The host queues a pass once the device has run all but the last pass before it: the device
+    // always has a pass to run meanwhile, and holds no more than two beyond the abort test below.
+    RtGpuPassEnds& passEnds = *m_passEnds;
+    m_passesQueued.store(0, std::memory_order_relaxed);
+    m_passesLeftOnDevice.store(0, std::memory_order_relaxed);
     for (int k = 0; k < option->m_iterations; ++k)
     {
+        passEnds.waitUntilAtMost(1);
         if (k > 0)
         {
             Option advance = *option;
@@ -313,11 +383,21 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
         }
         if (targets->m_drainAovs && k + 1 < option->m_iterations)
             world->drainAovs(*targets);
-        // An abort request ends the call after the pass, as on the CPU path; the caller of the
-        // render clears the request.
+        passEnds.markPassEnd();
+        m_passesQueued.store(k + 1, std::memory_order_relaxed);
+        // An abort request ends the call after the pass, as on the CPU path: the passes queued
+        // run before the call returns, so that nothing of it is left on the device. The caller
+        // of the render clears the request.
         if (m_impl->m_scene != nullptr && m_impl->m_scene->isAbortRequested() != 0)
+        {
+            device->finish();
+            m_passesLeftOnDevice.store(s32(passEnds.pending()), std::memory_order_relaxed);
             return RENDER_STATUS_ABORTED;
+        }
     }
+    // The world waits for the last passes after it has queued their accumulation; the next call
+    // counts them if they have not run by then.
+    m_passesLeftOnDevice.store(s32(passEnds.pending()), std::memory_order_relaxed);
     return 0;
 }
 

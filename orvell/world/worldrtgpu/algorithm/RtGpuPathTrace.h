@@ -6,6 +6,8 @@
 #include <orvell/world/worldrtgpu/algorithm/RtGpuAlgorithmBase.h>
 #include <orvellcommon/base/memory/Allocator.h>
 
+#include <atomic>
+
 namespace Orvell
 {
 class LightSamplerBase;
@@ -14,6 +16,7 @@ class RayCastFuncBase;
 struct BounceContext;
 struct RaySet;
 class PrimaryRaySetupFuncBase;
+class RtGpuPassEnds;
 class RtGpuPathTraceImpl;
 class Scene;
 
@@ -66,6 +69,11 @@ public:
                               BounceContext* context);
 
     int getFrameCount() const { return m_frameCount; }
+    // The passes the running (or the last) render call has queued on the device so far; safe to
+    // read from another thread while the call runs.
+    s32 getPassesQueued() const { return m_passesQueued.load(std::memory_order_relaxed); }
+    // The passes of the last render call that the device had still to run when the call returned.
+    s32 getPassesLeftOnDevice() const { return m_passesLeftOnDevice.load(std::memory_order_relaxed); }
     RtGpuPathTraceImpl* getImpl() const { return m_impl; }
     MaterialSystemBase* getMaterialSystem() const { return m_materialSystem; }
     PrimaryRaySetupFuncBase* getPrimaryRaySetupFunc() const { return m_primaryRaySetupFunc; }
@@ -77,10 +85,13 @@ private:
                     const Option& option);
 
     RtGpuPathTraceImpl* m_impl = nullptr;
+    RtGpuPassEnds* m_passEnds = nullptr;
     PrimaryRaySetupFuncBase* m_primaryRaySetupFunc = nullptr;
     MaterialSystemBase* m_materialSystem = nullptr;
     // Starts uniform; a render call with another kind in its options replaces it.
     LightSamplerBase* m_lightSampler = nullptr;
     s32 m_frameCount = 0;
+    std::atomic<s32> m_passesQueued{0};
+    std::atomic<s32> m_passesLeftOnDevice{0};
 };
 }  // namespace Orvell

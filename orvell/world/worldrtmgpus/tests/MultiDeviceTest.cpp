@@ -3,7 +3,7 @@
 // The factory compiles once and copies byte for byte; the strips split, balance and merge; one-
 // and two-device images of the room agree, in the first-hit views exactly and fully shaded within
 // noise and without a seam; a failed strip merges nothing; a bright strip of the second device
-// stays finite.
+// stays finite; an abort leaves no queued passes on either device.
 #include <orvell/world/worldrtmgpus/WorldRTMGpus.h>
 
 #include "ClTestEnvironment.h"
@@ -13,7 +13,9 @@
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/orvell/Api.h>
+#include <orvell/world/worldrt/RtAlgorithmBase.h>
 #include <orvell/world/worldrtgpu/WorldRTGpu.h>
+#include <orvell/world/worldrtgpu/algorithm/RtGpuPathTrace.h>
 #include <orvell/world/worldrtgpu/factory/MappedWorldBuffers.h>
 #include <orvell/world/worldrtgpu/funcs/RayCastFuncBase.h>
 #include <orvell/ooc/FileCacheDevice.h>
@@ -25,9 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvell;
@@ -756,6 +762,102 @@ TEST_F(ShadedRoom, OneAndTwoDevicesAgreeWithinNoise)
         const double step = std::fabs(columns[seam].mean - columns[seam - 1].mean);
         const double bound = largestOther + 5.0 * std::sqrt(columns[seam].varOfMean + columns[seam - 1].varOfMean);
         EXPECT_LE(step, bound) << "columns " << seam - 1 << " and " << seam;
+    }
+}
+
+// An abort from another thread ends a render of endless passes, on one device and on two, with
+// no more than a pass or two of it left on any device when the call returns (before, every pass
+// the host had queued ahead still ran after the return: seconds of work for the calls that
+// followed). Measured in passes: each device's path tracer counts the passes it queued and those
+// its device had still to run at the return. The device ran exactly the passes counted (one
+// sample of weight 1 each in its render buffer), and the frame buffer holds none of them: it
+// keeps the earlier frame's samples, and the next frame adds its own only.
+TEST_F(ShadedRoom, AnAbortLeavesNoQueuedPassesOnAnyDevice)
+{
+    SavedOptions saved;
+    for (int nDevices : {1, 2})
+    {
+        SCOPED_TRACE(std::to_string(nDevices) + " device(s)");
+        Made made(factoryOf(nDevices), scene);
+        ASSERT_EQ(made.status, 0);
+        WorldBase* world = made.world();
+        std::vector<WorldRTGpu*> devices;
+        if (nDevices == 1)
+            devices.push_back(dynamic_cast<WorldRTGpu*>(world));
+        else
+        {
+            WorldRTGpu *a = nullptr, *b = nullptr;
+            ASSERT_NO_FATAL_FAILURE(twoDeviceWorlds(world, &a, &b));
+            devices = {a, b};
+        }
+        std::vector<RtGpuPathTrace*> tracers;
+        for (WorldRTGpu* device : devices)
+        {
+            ASSERT_NE(device, nullptr);
+            tracers.push_back(dynamic_cast<RtGpuPathTrace*>(device->getAlgorithm()));
+            ASSERT_NE(tracers.back(), nullptr);
+        }
+        std::unique_ptr<FrameBufferBase> fb = frameBuffer(kSize);
+        world->setSamplerType("cmj");
+        world->setCamera(camera);
+        const int2 range = make_int2(0, kSize);
+        auto frame = [&](int iterations) {
+            Option option = stageOption(65535);
+            option.m_iterations = iterations;
+            option.m_maxRecursion = 3;
+            EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
+            return world->render(range, range, fb.get(), &option);
+        };
+        auto weights = [&] {
+            std::vector<float4> pixels(u64(kSize) * kSize);
+            fb->readRect(0, kSize, 0, kSize, pixels.data());
+            std::set<float> w;
+            for (const float4& p : pixels)
+                w.insert(p.w);
+            return w;
+        };
+        ASSERT_EQ(frame(kIterations), 0);
+
+        std::atomic<bool> returned{false};
+        int status = 0;
+        std::thread rendering([&] {
+            status = frame(1 << 30);
+            returned = true;
+        });
+        // The request comes once every device has queued a few passes (more than the frame before
+        // had, whose count the tracers show until the render starts).
+        const s32 kBeforeRequest = kIterations + 4;
+        std::vector<s32> atRequest(tracers.size());
+        auto queuedEnough = [&] {
+            for (RtGpuPathTrace* tracer : tracers)
+                if (tracer->getPassesQueued() < kBeforeRequest)
+                    return false;
+            return true;
+        };
+        while (!returned && !queuedEnough())
+            std::this_thread::yield();
+        for (size_t d = 0; d < tracers.size(); ++d)
+            atRequest[d] = tracers[d]->getPassesQueued();
+        scene->requestAbort();
+        rendering.join();
+        scene->clearAbortRequest();
+        EXPECT_EQ(status, RENDER_STATUS_ABORTED);
+
+        for (size_t d = 0; d < tracers.size(); ++d)
+        {
+            SCOPED_TRACE("device " + std::to_string(d));
+            const s32 queued = tracers[d]->getPassesQueued();
+            EXPECT_GE(queued, kBeforeRequest);
+            // The pass being queued at the request ends the call.
+            EXPECT_LE(queued - atRequest[d], 2) << "passes queued after the request";
+            EXPECT_LE(tracers[d]->getPassesLeftOnDevice(), 2) << "of " << queued << " passes queued";
+            float4 first;
+            devices[d]->readRenderBuffer(&first, 1);
+            EXPECT_EQ(first.w, float(queued));
+        }
+        EXPECT_EQ(weights(), std::set<float>{float(kIterations)});
+        ASSERT_EQ(frame(kIterations), 0);
+        EXPECT_EQ(weights(), std::set<float>{float(2 * kIterations)});
     }
 }
 
