@@ -300,15 +300,15 @@ enum class LockWaiter
   SEED
 };
 
-// Two interactive jobs of one context render, and after every slice each job's callback reads its
-// image through the scene lock, as a view's does. A waiter on its own thread comes while a render
-// call of the context (of A, for A's render lock) is under way; the render call goes on once the
-// wait has begun (for the scene lock, once the context tells an edit is pending). The wait ends
-// with that slice: the worker renders no slice of the context (of A) while it waits, and the
-// worker's read between the slices neither overtakes it nor takes back its announcement. The
-// worker and the waiter share one processor, so the worker goes on from the end of its render
-// call to its read and its next slice as it does on a busy machine, without the waiter running in
-// between unless the waiter's turn makes it. Counted in slices, not in time.
+// Two interactive jobs of one context render (for A's render lock, A alone), and after every slice
+// each job's callback reads its image through the scene lock, as a view's does. A waiter on its own
+// thread comes while a render call of the context (of A, for A's render lock) is under way; the
+// render call goes on once the wait has begun (for the scene lock, once the context tells an edit
+// is pending). The wait ends with that slice: the worker renders no slice of the context (of A)
+// while it waits, and the worker's read between the slices neither overtakes it nor takes back its
+// announcement. The worker and the waiter share one processor, so the worker goes on from the end
+// of its render call to its read and its next slice as it does on a busy machine, without the
+// waiter running in between unless the waiter's turn makes it. Counted in slices, not in time.
 TEST_F(SharedContextStressTest, AWaitingEditReadOrSettingChangeGetsItsLockWhenTheSliceUnderWayEnds)
 {
   constexpr int ROUNDS = 4;
@@ -401,11 +401,19 @@ TEST_F(SharedContextStressTest, AWaitingEditReadOrSettingChangeGetsItsLockWhenTh
     LockWaiter waiter;
     const char* name;
   };
+  bool withB = true;
   for (const Case& c : {Case{LockWaiter::EDIT, "edit"}, Case{LockWaiter::IMAGE_READ, "image read"},
                         Case{LockWaiter::PROGRESSIVE_LEVELS, "progressive levels"}, Case{LockWaiter::SEED, "seed"}})
     for (int round = 0; round < ROUNDS; ++round)
     {
       const bool forScene = c.waiter == LockWaiter::EDIT || c.waiter == LockWaiter::IMAGE_READ;
+      if (!forScene && withB)
+      {
+        // A's render lock is waited for while A renders alone, slice after slice: with B, the lock
+        // is free while B renders.
+        EXPECT_TRUE(renderer.RemoveRenderJob(idB)->Wait(60));
+        withB = false;
+      }
       slicesWhileWaiting = -1;
       waiterStarted = false;
       const int number = roundsDone.load();
@@ -464,7 +472,10 @@ TEST_F(SharedContextStressTest, AWaitingEditReadOrSettingChangeGetsItsLockWhenTh
   EXPECT_EQ(lostAnnouncements.load(), 0);
   pinWorker = false;
   EXPECT_TRUE(WaitUntil([&] { return workerFreed.load(); }));
-  EXPECT_TRUE(renderer.RemoveRenderJob(idB)->Wait(60));
+  if (withB)
+  {
+    EXPECT_TRUE(renderer.RemoveRenderJob(idB)->Wait(60));
+  }
   EXPECT_TRUE(renderer.RemoveRenderJob(idA)->Wait(60));
   renderer.SetRenderCall(nullptr);
 }
