@@ -62,19 +62,15 @@ public:
     }
     _turn.notify_all();
   }
-  // Held, or handed to a taker that is about to run.
-  bool IsLocked() const { return Takers() != 0; }
-  // Held by one and waited for by at least one other.
-  bool HasWaiters() const { return Takers() > 1; }
-
-private:
-  // Takers holding or waiting: `_serving` is read first, so the difference is never negative.
-  UInt64 Takers() const
+  // Held, or waited for (a taker whose turn has come is about to run): `_serving` is read first,
+  // so a taker that comes meanwhile makes the answer true, never a wrong false.
+  bool IsLocked() const
   {
     const UInt64 serving = _serving.load(std::memory_order_acquire);
-    return _next.load(std::memory_order_acquire) - serving;
+    return _next.load(std::memory_order_acquire) != serving;
   }
 
+private:
   std::mutex _mutex;
   std::condition_variable _turn;
   std::atomic<UInt64> _next{0};     // the ticket of the next taker
