@@ -30,12 +30,14 @@ RenderContext::~RenderContext()
 
 void RenderContext::AcquireForEdit()
 {
-  _editPending.exchange(true);
+  // Counted, not flagged: the worker's own read between two slices comes through here too, and
+  // must not take back the announcement of an edit that is still waiting.
+  _editsWaiting.fetch_add(1);
   if (_sceneLock.IsLocked() && g_vlmAbort)
     (void)vlmContextAbortRender(_vlmContext);
   if (!_sceneLock.AttemptLock())
     _sceneLock.Lock();
-  _editPending.exchange(false);
+  _editsWaiting.fetch_sub(1);
   _editOwner.store(std::this_thread::get_id());
   _lockedByEdit.store(true);
 }

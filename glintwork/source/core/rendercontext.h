@@ -4,7 +4,9 @@
 // Scene edits go through ExecuteLocked: the first edit of a batch takes the scene lock and keeps
 // it, further edits of the same thread run at once, and the batch ends with UnlockScene. The render
 // worker takes the same lock around each render call (LockScene) and skips a slice while an edit
-// waits (IsEditPending).
+// waits (IsEditPending). Every thread that waits for the lock is counted, the worker's own reads
+// between slices too, so one taker never hides another's wait; the lock serves its takers in the
+// order they came, so a waiting edit gets it when the render call under way ends.
 #pragma once
 
 #include "renderstatus.h"
@@ -13,8 +15,10 @@
 #include <Vlm/VelkorLumetra.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace brevix::glintwork
@@ -26,6 +30,52 @@ class RenderContext;
 using RenderContextRef = std::shared_ptr<RenderContext>;
 
 class ImageCache;
+
+// A lock that serves its takers in the order they came (a ticket lock): a taker that comes while
+// the lock is held sleeps until its turn, so a wait that lasts a whole render call costs no
+// processor, and a thread that takes the lock again and again cannot overtake one that waits. Cheap
+// when free; whether it is held or waited for can be asked without blocking.
+class QueuedLock
+{
+public:
+  void Lock()
+  {
+    std::unique_lock<std::mutex> guard(_mutex);
+    const UInt64 ticket = _next.load(std::memory_order_relaxed);
+    _next.store(ticket + 1, std::memory_order_relaxed);
+    _turn.wait(guard, [&] { return _serving.load(std::memory_order_relaxed) == ticket; });
+  }
+  bool AttemptLock()
+  {
+    std::lock_guard<std::mutex> guard(_mutex);
+    const UInt64 ticket = _next.load(std::memory_order_relaxed);
+    if (_serving.load(std::memory_order_relaxed) != ticket)
+      return false;
+    _next.store(ticket + 1, std::memory_order_relaxed);
+    return true;
+  }
+  void Unlock()
+  {
+    {
+      std::lock_guard<std::mutex> guard(_mutex);
+      _serving.store(_serving.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    _turn.notify_all();
+  }
+  // Held, or waited for (a taker whose turn has come is about to run): `_serving` is read first,
+  // so a taker that comes meanwhile makes the answer true, never a wrong false.
+  bool IsLocked() const
+  {
+    const UInt64 serving = _serving.load(std::memory_order_acquire);
+    return _next.load(std::memory_order_acquire) != serving;
+  }
+
+private:
+  std::mutex _mutex;
+  std::condition_variable _turn;
+  std::atomic<UInt64> _next{0};     // the ticket of the next taker
+  std::atomic<UInt64> _serving{0};  // the ticket whose turn it is
+};
 
 class RenderContext : public SceneEditContext, public std::enable_shared_from_this<RenderContext>
 {
@@ -52,7 +102,7 @@ public:
   class SceneLock
   {
   public:
-    explicit SceneLock(Spinlock& lock) : _lock(&lock) { _lock->Lock(); }
+    explicit SceneLock(QueuedLock& lock) : _lock(&lock) { _lock->Lock(); }
     ~SceneLock() { Release(); }
     void Release()
     {
@@ -64,11 +114,12 @@ public:
     SceneLock& operator=(const SceneLock&) = delete;
 
   private:
-    Spinlock* _lock;
+    QueuedLock* _lock;
   };
   SceneLock LockScene() { return SceneLock(_sceneLock); }
 
-  bool IsEditPending() const { return _editPending.load(); }
+  // True while any thread waits in ExecuteLocked for the scene lock.
+  bool IsEditPending() const { return _editsWaiting.load() > 0; }
   bool IsSceneLocked() const { return _sceneLock.IsLocked(); }
   bool IsFinalRender() const override { return _finalRender; }
   bool UsesCpu() const { return (_creationFlags & VLM_CREATION_FLAGS_ENABLE_CPU) != 0; }
@@ -98,7 +149,7 @@ private:
 
   vlm_context _vlmContext;
   UInt64 _totalGpuMemory = 0;
-  Spinlock _sceneLock;
+  QueuedLock _sceneLock;
   bool _lockingEnabled = true;
   std::atomic<bool> _lockedByEdit{false};
   std::atomic<std::thread::id> _editOwner{};
@@ -106,7 +157,8 @@ private:
   bool _adaptiveSampling = false;
   Int32 _contextKey;
   UInt32 _creationFlags;
-  std::atomic<bool> _editPending{false};
+  // Threads between their announcement in AcquireForEdit and taking the scene lock.
+  std::atomic<Int32> _editsWaiting{0};
   RenderStatus _renderStatus;
   std::shared_ptr<const void> _callbackData;
   std::unique_ptr<ImageCache> _imageCache;

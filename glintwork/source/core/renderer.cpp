@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace brevix::glintwork
 {
@@ -100,14 +101,14 @@ vlm_uint FloatToUInt(Float32 v)
 
 vlm_framebuffer RenderJob::GetFramebuffer(UInt32 aov) const
 {
-  ScopedLock<Spinlock> lock(_renderLock);
+  ScopedLock<QueuedLock> lock(_renderLock);
   auto it = _aovBuffers.find(aov);
   return it == _aovBuffers.end() ? nullptr : it->second.framebuffer;
 }
 
 std::vector<vlm_post_effect> RenderJob::GetPostEffects() const
 {
-  ScopedLock<Spinlock> lock(_renderLock);
+  ScopedLock<QueuedLock> lock(_renderLock);
   std::vector<vlm_post_effect> effects;
   for (const auto& e : _postEffects)
     effects.push_back(e.second);
@@ -261,7 +262,7 @@ Result<void> Renderer::BindNewJob(RenderJob& job, Scene& scene, const PrepareDel
   RenderContext* context = scene.GetRenderContext();
   vlm_context ctx = context->GetVlmContext();
 
-  ScopedLock<Spinlock> lock(job._renderLock);
+  ScopedLock<QueuedLock> lock(job._renderLock);
   if (size)
   {
     // The worker reads the size under the render lock, the region under the settings lock.
@@ -415,7 +416,7 @@ Result<void> Renderer::BindJob(RenderJob& job, RenderContext& context)
   // Jobs of one context share its AOV slots and post-effect list: the job about to render binds its
   // own frame buffers, unbinds every other slot and keeps only its own post effects attached.
   vlm_context ctx = context.GetVlmContext();
-  ScopedLock<Spinlock> lock(job._renderLock);
+  ScopedLock<QueuedLock> lock(job._renderLock);
   for (UInt32 aov = VLM_AOV_COLOR; aov <= VLM_AOV_VARIANCE; ++aov)
   {
     auto it = job._aovBuffers.find(aov);
@@ -474,7 +475,7 @@ Result<void> Renderer::ReadJobFramebuffers(RenderJob& job, const ReadDelegate& r
       if (result.IsError())
         return VLM_SUCCESS;
     }
-    ScopedLock<Spinlock> lock(job._renderLock);
+    ScopedLock<QueuedLock> lock(job._renderLock);
     FramebufferReader reader(*this, job);
     result = read ? read(reader) : OK();
     return VLM_SUCCESS;
@@ -617,7 +618,7 @@ Result<void> Renderer::SetJobPostEffects(Int64 id, const std::vector<PostEffectD
   auto replace = [&] {
     // Between two render calls of the worker: the job's effects and the context's list change
     // together.
-    ScopedLock<Spinlock> renderLock(job._renderLock);
+    ScopedLock<QueuedLock> renderLock(job._renderLock);
     ReleasePostEffects(job);
     {
       ScopedLock<Spinlock> lock(job._settingsLock);
@@ -660,7 +661,7 @@ Result<bool> Renderer::SetProgressiveLevels(Int64 id, Int32 levels, Int32 finalE
     return false;
   if (levels == job._settings.levels && finalExponent == job._settings.finalExponent)
     return false;
-  ScopedLock<Spinlock> lock(job._renderLock);
+  ScopedLock<QueuedLock> lock(job._renderLock);
   job._settings.levels = levels;
   job._settings.finalExponent = finalExponent;
   ResetLevel(job);
@@ -713,7 +714,7 @@ Result<void> Renderer::SetFrameCount(Int64 id, UInt32 n)
   if (found.IsError())
     return found.GetError();
   RenderJob& job = *found.GetValue();
-  ScopedLock<Spinlock> lock(job._renderLock);
+  ScopedLock<QueuedLock> lock(job._renderLock);
   job._settings.frameCount = n;
   job._currentFrameCount = n;
   job._dirty = true;
@@ -851,7 +852,7 @@ void Renderer::FinishAndRemoveJob(const RenderJobRef& job)
       scene->SetActiveJobId(-1);
   EndJob(*job);
   locked([&] {
-    ScopedLock<Spinlock> lock(job->_renderLock);
+    ScopedLock<QueuedLock> lock(job->_renderLock);
     (void)DeleteAovFramebuffers(*job);
     job->_initialized = false;
     job->_levelChanged = false;
@@ -1122,6 +1123,14 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
       _wake.Wait(0.05);
     return OK();
   }
+  // A change or read of this job that waits for its render lock goes first too: the worker holds
+  // nothing here, so a taker of the lock is another thread, and its wait ends when it gets its turn.
+  if (job->_renderLock.IsLocked())
+  {
+    ConsumeTime(kind, SWITCH_MS);
+    std::this_thread::yield();
+    return OK();
+  }
   RenderContext::SceneLock sceneLock = context->LockScene();
 
   // The camera.
@@ -1176,27 +1185,37 @@ Result<void> Renderer::RenderSlice(Int64 id, Int64 previousJobId, Job& worker)
       Requeue(id);
       ResetLevel(*job);
     }
-    job->_currentFrameCount = job->_settings.frameCount;
-    if (job->_currentFrameCount == FRAMECOUNT_NONE)
+    UInt32 frameCount;
+    {
+      // The seed setting changes under the render lock, from the drawing thread.
+      ScopedLock<QueuedLock> lock(job->_renderLock);
+      frameCount = job->_currentFrameCount = job->_settings.frameCount;
+    }
+    if (frameCount == FRAMECOUNT_NONE)
       IgnoreStatus(vlmContextSetParameter1u(ctx, "framecount", FRAMECOUNT_NONE));
     if (kind == 2)
       if (vlm_framebuffer depth = job->GetFramebuffer(AOV_DEPTH))
         IgnoreStatus(vlmContextSetAOV(ctx, AOV_DEPTH, depth));
-    ScopedLock<Spinlock> lock(job->_renderLock);
+    ScopedLock<QueuedLock> lock(job->_renderLock);
     Result<void> r = ClearFramebuffers(*job);
     if (r.IsError())
       return r;
     job->_dirty = false;
   }
 
-  const bool finalLevel = job->_level == job->_settings.levels - job->_settings.finalExponent;
+  bool finalLevel;
+  {
+    // So do the progressive levels.
+    ScopedLock<QueuedLock> lock(job->_renderLock);
+    finalLevel = job->_level == job->_settings.levels - job->_settings.finalExponent;
+  }
   if (kind == 2 && finalLevel && job->_finalLevelRenders == 1)
     IgnoreStatus(vlmContextSetAOV(ctx, AOV_DEPTH, nullptr));
 
   const auto start = std::chrono::steady_clock::now();
   Int32 status = VLM_SUCCESS;
   {
-    ScopedLock<Spinlock> renderLock(job->_renderLock);
+    ScopedLock<QueuedLock> renderLock(job->_renderLock);
     Float64 s = 1.0;
     if (kind == 2)
     {

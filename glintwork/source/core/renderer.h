@@ -128,7 +128,10 @@ private:
   std::vector<std::pair<UInt32, vlm_post_effect>> _postEffects;  // by type, in creation order
   // The callback lock is re-entrant: a status callback may end its own job.
   mutable std::recursive_mutex _callbackLock;
-  mutable Spinlock _renderLock, _settingsLock;
+  // Held by the worker across each render call of the job: its waiters sleep and are served in
+  // turn, and the worker skips the job's slice while anyone holds or waits for it.
+  mutable QueuedLock _renderLock;
+  mutable Spinlock _settingsLock;
 };
 using RenderJobRef = std::shared_ptr<RenderJob>;
 using ConditionRef = std::shared_ptr<Condition>;
