@@ -482,16 +482,18 @@ static inline void Scene_getTexCrd4(int faceIdx, int uvIdx, float4* t0, float4* 
 // Surface queries.
 
 // Unit geometric normal (written to ngOut) and area of a face at a time: for a triangle, the
-// normal of its winding and half the cross product's length; for a quad, those of its two triangles.
+// normal of its winding and half the cross product's length of its first two edges (the whole
+// length for other kinds); for a quad, those of its two triangles.
 static inline float Scene_getGeomNormalAndArea(int faceIdx, int idx, float time, float4* ngOut, SCENE_ONLY_ARGS)
 {
-    if (Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST) != FACE_QUAD)
+    const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    if (type != FACE_QUAD)
     {
         float4 v0, v1, v2;
         Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
         const float4 g = cross3(v1 - v0, v2 - v0);
         *ngOut = normalize3(g);
-        return 0.5f * length3(g);
+        return type == FACE_TRIANGLE ? 0.5f * length3(g) : length3(g);
     }
     // The area of the two triangles (v0, v1, v2) and (v0, v2, v3) is the area the quad's light
     // samples are drawn over: the parallelogram of its first three corners is another area where
