@@ -429,12 +429,16 @@ float4 mt4x4MulVector3(Matrix4x4 m, float4 v)
 // ---------------------------------------------------------------------------
 // Quaternions
 
+// A unit quaternion: the quick sine and cosine (the programs' default) are not exactly on the
+// unit circle, and a longer or shorter quaternion would scale what it turns, by its squared length
+// both ways (its conjugate then no longer undoes it).
 Quaternion qtSet(float4 axis, float angle)
 {
     float4 n = normalize3(axis);
     float4 q = n * ovSin(angle / 2.f);
     q.w = ovCos(angle / 2.f);
-    return q;
+    const float l2 = dot4(q, q);
+    return l2 > 0.f ? q * rsqrt(l2) : q;
 }
 
 Quaternion qtSetX(float angle)

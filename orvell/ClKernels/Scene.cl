@@ -481,18 +481,31 @@ static inline void Scene_getTexCrd4(int faceIdx, int uvIdx, float4* t0, float4* 
 // ---------------------------------------------------------------------------------------------
 // Surface queries.
 
-// Unit geometric normal (written to ngOut) and area of a face at a time: the cross product of its
-// first two edges, halved for a triangle (a quad takes the parallelogram of its first corners).
+// Unit geometric normal (written to ngOut) and area of a face at a time: for a triangle, the
+// normal of its winding and half the cross product's length of its first two edges (the whole
+// length for other kinds); for a quad, those of its two triangles.
 static inline float Scene_getGeomNormalAndArea(int faceIdx, int idx, float time, float4* ngOut, SCENE_ONLY_ARGS)
 {
-    float4 v0, v1, v2;
-    Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
-    const float4 g = cross3(v1 - v0, v2 - v0);
-    float area = length3(g);
-    *ngOut = normalize3(g);
-    if (Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST) == FACE_TRIANGLE)
-        area *= 0.5f;
-    return area;
+    const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
+    if (type != FACE_QUAD)
+    {
+        float4 v0, v1, v2;
+        Scene_getVtxT(faceIdx, &v0, &v1, &v2, idx, time, SCENE_ONLY_ARG_LIST);
+        const float4 g = cross3(v1 - v0, v2 - v0);
+        *ngOut = normalize3(g);
+        return type == FACE_TRIANGLE ? 0.5f * length3(g) : length3(g);
+    }
+    // The area of the two triangles (v0, v1, v2) and (v0, v2, v3) is the area the quad's light
+    // samples are drawn over: the parallelogram of its first three corners is another area where
+    // the quad is no parallelogram, and another again for its corners in the other winding.
+    // The normal is the first triangle's, the second's where the first has no area.
+    float4 v0, v1, v2, v3;
+    Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
+    const float4 g1 = cross3(v1 - v0, v2 - v0);
+    const float4 g2 = cross3(v2 - v0, v3 - v0);
+    const float a1 = length3(g1);
+    *ngOut = normalize3(a1 > 0.f ? g1 : g2);
+    return 0.5f * (a1 + length3(g2));
 }
 
 // A local point of a shape placed by its translation t alone in world space: the bits of

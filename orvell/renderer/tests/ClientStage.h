@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -39,19 +40,30 @@ struct Geometry
             p = point(m, p);
         for (Vec3& n : g.normals)
             n = clienttest::normal(m, n);
-        // A mirror turns the faces inside out; the data of the mirror image face out again.
+        // A mirror turns the faces inside out; the data of the mirror image face out again (each
+        // face's corners in the other order from its first one).
         if (determinant(m) < 0.0f)
         {
-            for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3)
-                std::swap(g.indices[i + 1], g.indices[i + 2]);
+            const std::vector<vlm_int> sizes =
+                faceSizes.empty() ? std::vector<vlm_int>(indices.size() / 3, 3) : faceSizes;
+            std::size_t first = 0;
+            for (const vlm_int size : sizes)
+            {
+                if (first + std::size_t(size) > g.indices.size())
+                    break;
+                std::reverse(g.indices.begin() + std::ptrdiff_t(first) + 1,
+                             g.indices.begin() + std::ptrdiff_t(first + std::size_t(size)));
+                first += std::size_t(size);
+            }
         }
         return g;
     }
 };
 
 // A sphere of radius 1 about the origin, its poles on the y axis: u runs round the y axis, v from
-// the top pole to the bottom one; the normals are the positions.
-inline Geometry uvSphere(int segments, int rings)
+// the top pole to the bottom one; the normals are the positions. 'quads': the faces between the
+// polar rings are quads (trapezoids), the polar ones triangles.
+inline Geometry uvSphere(int segments, int rings, bool quads = false)
 {
     Geometry g;
     for (int i = 0; i <= rings; ++i)
@@ -74,10 +86,20 @@ inline Geometry uvSphere(int segments, int rings)
         {
             const int a = i * row + j, b = a + 1, c = a + row, d = c + 1;
             // Counter-clockwise seen from outside.
+            if (quads && i != 0 && i != rings - 1)
+            {
+                g.indices.insert(g.indices.end(), {a, c, d, b});
+                g.faceSizes.push_back(4);
+                continue;
+            }
             if (i != 0)
                 g.indices.insert(g.indices.end(), {a, c, b});
+            if (quads && i != 0)
+                g.faceSizes.push_back(3);
             if (i != rings - 1)
                 g.indices.insert(g.indices.end(), {b, c, d});
+            if (quads && i != rings - 1)
+                g.faceSizes.push_back(3);
         }
     }
     return g;

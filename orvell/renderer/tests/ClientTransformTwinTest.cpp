@@ -666,6 +666,61 @@ void emissiveMesh(Stage& s, const Side& side)
                side);
 }
 
+// What wears the emission of a lone emissive body.
+enum class EmitterKind
+{
+    Mesh,              // the mesh itself
+    InstanceOfBase,    // an instance of it, wearing the base's material
+    InstanceWearsOwn,  // an instance of a diffuse base, wearing an emissive material of its own
+};
+
+// An emissive body, the room's only light, in direct light: the floor takes all its light from the
+// samples of the body's faces and from the paths that meet them, so that where a face stands at the
+// ray's time, its side and its density show on the floor. The instances' bases stand under the
+// floor on both sides.
+void emissiveBodyAlone(Stage& s, const Side& side, const Geometry& g, EmitterKind kind)
+{
+    s.room();
+    vlm_material_node e = s.emissive(3.0f, 2.6f, 2.2f);
+    if (kind == EmitterKind::Mesh)
+    {
+        placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, e)), side);
+        return;
+    }
+    const bool baseEmits = kind == EmitterKind::InstanceOfBase;
+    vlm_shape base = s.attachShape(s.mesh(g, baseEmits ? e : s.diffuse(0.6f, 0.6f, 0.6f)));
+    s.setTransform(base, kBelowTheFloor);
+    if (side.twin)
+    {
+        s.attachShape(s.mesh(g.transformed(twinPlacement(side)), e));
+        return;
+    }
+    vlm_shape instance = nullptr;
+    EXPECT_EQ(vlmContextCreateInstance(s.context(), base, &instance), VLM_SUCCESS) << lastError(s.context());
+    s.keep(instance);
+    if (!baseEmits)
+    {
+        EXPECT_EQ(vlmShapeSetMaterial(instance, e), VLM_SUCCESS) << lastError(s.context());
+    }
+    placeShape(s, s.attachShape(instance), side);
+}
+
+void emissiveBody(Stage& s, const Side& side) { emissiveBodyAlone(s, side, body(side.c), EmitterKind::Mesh); }
+void emissiveInstanceOfBase(Stage& s, const Side& side)
+{
+    emissiveBodyAlone(s, side, body(side.c), EmitterKind::InstanceOfBase);
+}
+void emissiveInstanceWearingOwn(Stage& s, const Side& side)
+{
+    emissiveBodyAlone(s, side, body(side.c), EmitterKind::InstanceWearsOwn);
+}
+// A sphere of quads between its polar rings: trapezoids, whose area is no parallelogram's of three
+// of their corners, and which a mirror's twin winds the other way.
+void emissiveQuadSphere(Stage& s, const Side& side)
+{
+    emissiveBodyAlone(s, side, uvSphere(16, 8, true).transformed(scale(0.3f, 0.3f, 0.3f)), EmitterKind::Mesh);
+}
+
 // An emissive card facing down high over the floor, the room's one light: the floor takes its
 // light by the samples of the card, whose normal and area a motion carries.
 void emissiveCard(Stage& s, const Side& side)
@@ -924,6 +979,10 @@ const Row kRows[] = {
     {"EmissiveInstance", oneEmissiveInstance, Case::ScaleAfterTurn, kSameSamples, 16},
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::Shear, kSameSamples, 16},
     {"SixteenEmissiveInstances", sixteenEmissiveInstances, Case::ScaleAfterTurn, kSameSamples, 16},
+    {"EmissiveBodyAlone", emissiveBody, Case::Angular, kOverTheShutter, 256},
+    {"EmissiveInstanceAlone", emissiveInstanceOfBase, Case::Angular, kOverTheShutter, 256},
+    {"EmissiveInstanceWearingOwnAlone", emissiveInstanceWearingOwn, Case::Angular, kOverTheShutter, 256},
+    {"EmissiveQuadSphereAlone", emissiveQuadSphere, Case::Mirror, kSameSamples, 64},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
     {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},

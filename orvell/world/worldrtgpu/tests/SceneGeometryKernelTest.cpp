@@ -412,4 +412,31 @@ TEST(SceneGeometryKernel, TranslatedOnlyShapesGiveTheBitsOfTheFullTransform)
     EXPECT_TRUE(sameBits(ns, wantNs));
 }
 
+// A quad's area is that of its two triangles (0-1-2 and 0-2-3), the area its light samples are
+// drawn over, whatever its shape and in either winding: a trapezoid of parallel sides 4 and 2, 2
+// apart, has area 6 (the parallelogram of its first three corners: 8, and 4 in the other winding).
+TEST(SceneGeometryKernel, QuadAreaIsThatOfItsTwoTrianglesInEitherWinding)
+{
+    Scene s;
+    s.vtx = {make_float4(0.f, 0.f, 0.f, 1.f), make_float4(4.f, 0.f, 0.f, 1.f), make_float4(3.f, 0.f, 2.f, 1.f),
+             make_float4(1.f, 0.f, 2.f, 1.f)};
+    s.faces.resize(2);
+    for (cl::Face& f : s.faces)
+        cl::FaceClear(&f);
+    cl::FaceSetVertex(&s.faces[0], 0, 1, 2, 3);
+    cl::FaceSetVertex(&s.faces[1], 0, 3, 2, 1);
+    s.faces[0].m_type = s.faces[1].m_type = cl::FACE_QUAD;
+    s.shapes.resize(1);
+    cl::ShapeDataClear(&s.shapes[0]);
+    s.shapes[0].m_translation = make_float4(0.f, 0.f, 0.f, 0.f);
+    s.shapes[0].m_quaternion = make_float4(0.f, 0.f, 0.f, 1.f);
+    HostScene h(s);
+    for (int face = 0; face < 2; ++face)
+    {
+        float4 ng;
+        EXPECT_NEAR(cl::Scene_getGeomNormalAndArea(face, 0, 0.f, &ng, HOST_SCENE), 6.f, 1e-5f) << "face " << face;
+        EXPECT_NEAR(std::fabs(ng.y), 1.f, 1e-6f) << "face " << face;
+    }
+}
+
 #undef HOST_SCENE

@@ -23,8 +23,8 @@ namespace
 {
 const char* const kKernels = R"CL(
 // Per pair of local points (the time in w of the first): both into the world and back, untimed
-// then timed. Built with the accurate sine and cosine: the default ones are approximations that
-// leave motion quaternions up to a few thousandths off unit length, which is not what is tested.
+// then timed. Built with the accurate sine and cosine and with the default approximations, whose
+// turns must come back as well.
 __kernel void invTransform2(SCENE_ONLY_ARGS, __global const float4* points, __global const int* shapes, int n,
                             __global float4* out)
 {
@@ -89,6 +89,36 @@ cmx::Kernel* kernel(const char* name, bool defaultMath = false)
     return cmxtest::buildKernel(name, options.c_str(), sources, int(sizeof(sources) / sizeof(sources[0])));
 }
 
+// Kernel k of kKernels over n items: the shape records as the scene's shape buffer, the points and
+// the items' shape indices; gives the four outputs of each item.
+std::vector<float4> runShapeKernel(cmx::Kernel* k, const std::vector<cl::ShapeData>& shapes,
+                                   const std::vector<float4>& points, const std::vector<int>& shapeOf, int n)
+{
+    cmx::Device* device = cmxtest::clDevice();
+    cmx::Buffer<char> dummy(device, 16), d5(device, shapes.size() * sizeof(cl::ShapeData));
+    d5.write(reinterpret_cast<const char*>(shapes.data()), shapes.size() * sizeof(cl::ShapeData));
+    cmx::Buffer<float4> pointBuf(device, points.size()), out(device, 4 * size_t(n));
+    pointBuf.write(points.data(), points.size());
+    cmx::Buffer<int> shapeBuf(device, shapeOf.size());
+    shapeBuf.write(shapeOf.data(), shapeOf.size());
+    {
+        cmx::Launcher launcher(device, k);
+        cmx::BufferInfo infos[] = {cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
+                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&d5),
+                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
+                                   cmx::BufferInfo(&pointBuf), cmx::BufferInfo(&shapeBuf)};
+        launcher.setBuffers(infos, 11);
+        launcher.setConst(n);
+        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out)};
+        launcher.setBuffers(outs, 1);
+        launcher.launch1D(n, 64);
+    }
+    std::vector<float4> dev(4 * size_t(n));
+    out.read(dev.data(), dev.size());
+    cmx::finishDevice(device);
+    return dev;
+}
+
 float4 randomVector(std::mt19937& rng, float lo, float hi)
 {
     std::uniform_real_distribution<float> u(lo, hi);
@@ -148,55 +178,38 @@ TEST(SceneTransformKernel, TwoPointInverseUndoesTheTimedTransform)
         }
     }
 
-    cmx::Device* device = cmxtest::clDevice();
-    cmx::Kernel* k = kernel("invTransform2");
-    ASSERT_NE(k, nullptr);
-    std::vector<float4> points = local;
-    for (int i = 0; i < n; ++i)
-        points[2 * size_t(i)].w = times[size_t(i)];
-    cmx::Buffer<char> dummy(device, 16), d5(device, shapes.size() * sizeof(cl::ShapeData));
-    d5.write(b5, shapes.size() * sizeof(cl::ShapeData));
-    cmx::Buffer<float4> pointBuf(device, points.size()), out(device, 4 * size_t(n));
-    pointBuf.write(points.data(), points.size());
-    cmx::Buffer<int> shapeBuf(device, shapeOf.size());
-    shapeBuf.write(shapeOf.data(), shapeOf.size());
+    for (const bool defaultMath : {false, true})
     {
-        cmx::Launcher launcher(device, k);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
-                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&d5),
-                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
-                                   cmx::BufferInfo(&pointBuf), cmx::BufferInfo(&shapeBuf)};
-        launcher.setBuffers(infos, 11);
-        launcher.setConst(n);
-        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out)};
-        launcher.setBuffers(outs, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> dev(4 * size_t(n));
-    out.read(dev.data(), dev.size());
-    cmx::finishDevice(device);
+        SCOPED_TRACE(defaultMath ? "default sine and cosine" : "accurate sine and cosine");
+        cmx::Kernel* k = kernel("invTransform2", defaultMath);
+        ASSERT_NE(k, nullptr);
+        std::vector<float4> points = local;
+        for (int i = 0; i < n; ++i)
+            points[2 * size_t(i)].w = times[size_t(i)];
+        const std::vector<float4> dev = runShapeKernel(k, shapes, points, shapeOf, n);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const int s = shapeOf[size_t(i)];
-        float4 a = world[2 * size_t(i)], b = world[2 * size_t(i) + 1];
-        float4 c = a, d = b;
-        cl::Scene_invTransform2(s, &a, &b, HOST_SCENE);
-        cl::Scene_invTransform2T(s, &c, &d, times[size_t(i)], HOST_SCENE);
-        // Timed inverse of the timed transform: the starting points, on the host and the device.
-        expectNear(c, local[2 * size_t(i)], 1e-4f, "host timed", i);
-        expectNear(d, local[2 * size_t(i) + 1], 1e-4f, "host timed", i);
-        expectNear(dev[4 * size_t(i) + 2], local[2 * size_t(i)], 1e-4f, "device timed", i);
-        expectNear(dev[4 * size_t(i) + 3], local[2 * size_t(i) + 1], 1e-4f, "device timed", i);
-        // The untimed form is the single-point inverse, on both ends.
-        expectNear(a, cl::Scene_invTransform(s, world[2 * size_t(i)], HOST_SCENE), 1e-6f, "untimed", i);
-        expectNear(b, cl::Scene_invTransform(s, world[2 * size_t(i) + 1], HOST_SCENE), 1e-6f, "untimed", i);
-        expectNear(dev[4 * size_t(i)], local[2 * size_t(i)], 1e-4f, "device untimed", i);
-        expectNear(dev[4 * size_t(i) + 1], local[2 * size_t(i) + 1], 1e-4f, "device untimed", i);
-        if (times[size_t(i)] == 0.f)
+        for (int i = 0; i < n; ++i)
         {
-            expectNear(c, a, 1e-6f, "time 0", i);  // at time 0 both forms agree
-            expectNear(d, b, 1e-6f, "time 0", i);
+            const int s = shapeOf[size_t(i)];
+            float4 a = world[2 * size_t(i)], b = world[2 * size_t(i) + 1];
+            float4 c = a, d = b;
+            cl::Scene_invTransform2(s, &a, &b, HOST_SCENE);
+            cl::Scene_invTransform2T(s, &c, &d, times[size_t(i)], HOST_SCENE);
+            // Timed inverse of the timed transform: the starting points, on the host and the device.
+            expectNear(c, local[2 * size_t(i)], 1e-4f, "host timed", i);
+            expectNear(d, local[2 * size_t(i) + 1], 1e-4f, "host timed", i);
+            expectNear(dev[4 * size_t(i) + 2], local[2 * size_t(i)], 1e-4f, "device timed", i);
+            expectNear(dev[4 * size_t(i) + 3], local[2 * size_t(i) + 1], 1e-4f, "device timed", i);
+            // The untimed form is the single-point inverse, on both ends.
+            expectNear(a, cl::Scene_invTransform(s, world[2 * size_t(i)], HOST_SCENE), 1e-6f, "untimed", i);
+            expectNear(b, cl::Scene_invTransform(s, world[2 * size_t(i) + 1], HOST_SCENE), 1e-6f, "untimed", i);
+            expectNear(dev[4 * size_t(i)], local[2 * size_t(i)], 1e-4f, "device untimed", i);
+            expectNear(dev[4 * size_t(i) + 1], local[2 * size_t(i) + 1], 1e-4f, "device untimed", i);
+            if (times[size_t(i)] == 0.f)
+            {
+                expectNear(c, a, 1e-6f, "time 0", i);  // at time 0 both forms agree
+                expectNear(d, b, 1e-6f, "time 0", i);
+            }
         }
     }
 #undef HOST_SCENE
@@ -231,29 +244,9 @@ TEST(SceneTransformKernel, TimedFormsAtTimeZeroAreExactlyTheStaticOnes)
         points[2 * size_t(i) + 1] = unit(randomVector(rng, -1.f, 1.f));
     }
 
-    cmx::Device* device = cmxtest::clDevice();
     cmx::Kernel* k = kernel("atTimeZero", true);
     ASSERT_NE(k, nullptr);
-    cmx::Buffer<char> dummy(device, 16), d5(device, shapes.size() * sizeof(cl::ShapeData));
-    d5.write(reinterpret_cast<char*>(shapes.data()), shapes.size() * sizeof(cl::ShapeData));
-    cmx::Buffer<float4> pointBuf(device, points.size()), out(device, 4 * size_t(n));
-    pointBuf.write(points.data(), points.size());
-    cmx::Buffer<int> shapeBuf(device, shapeOf.size());
-    shapeBuf.write(shapeOf.data(), shapeOf.size());
-    {
-        cmx::Launcher launcher(device, k);
-        cmx::BufferInfo infos[] = {cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
-                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&d5),
-                                   cmx::BufferInfo(&dummy), cmx::BufferInfo(&dummy),   cmx::BufferInfo(&dummy),
-                                   cmx::BufferInfo(&pointBuf), cmx::BufferInfo(&shapeBuf)};
-        launcher.setBuffers(infos, 11);
-        launcher.setConst(n);
-        cmx::BufferInfo outs[] = {cmx::BufferInfo(&out)};
-        launcher.setBuffers(outs, 1);
-        launcher.launch1D(n, 64);
-    }
-    std::vector<float4> dev(4 * size_t(n));
-    out.read(dev.data(), dev.size());
+    const std::vector<float4> dev = runShapeKernel(k, shapes, points, shapeOf, n);
 
     char none[16] = {};
     char* b5 = reinterpret_cast<char*>(shapes.data());
