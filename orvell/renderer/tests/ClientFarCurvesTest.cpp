@@ -95,28 +95,11 @@ struct FarCurvePictures
     std::vector<float> normals;
 };
 
-class ClientFarCurvesTest : public ::testing::TestWithParam<std::tuple<FarCurveRow, RenderPath>>
+// The tuft's pictures at the origin are the references, one per path.
+class ClientFarCurvesTest : public clienttest::ReferenceTableTest<std::tuple<FarCurveRow, RenderPath>, vlm_context,
+                                                                  FarCurvePictures, kFarCurveSize, kFarCurveSize>
 {
-public:
-    static void TearDownTestSuite()
-    {
-        originPictures().clear();
-        contexts().release();
-    }
-
 protected:
-    static clienttest::PathContexts& contexts()
-    {
-        static clienttest::PathContexts all(kFarCurveSize, kFarCurveSize);
-        return all;
-    }
-
-    static std::map<vlm_context, FarCurvePictures>& originPictures()
-    {
-        static std::map<vlm_context, FarCurvePictures> all;
-        return all;
-    }
-
     static PathContext* contextFor(const RenderPath& path)
     {
         PathContext* p = contexts().contextFor(path);
@@ -152,9 +135,9 @@ protected:
 
     static const FarCurvePictures& originTuft(PathContext& p)
     {
-        auto it = originPictures().find(p.context);
-        if (it == originPictures().end())
-            it = originPictures().emplace(p.context, render(p, {0.0f, 0.0f, 0.0f})).first;
+        auto it = references().find(p.context);
+        if (it == references().end())
+            it = references().emplace(p.context, render(p, {0.0f, 0.0f, 0.0f})).first;
         return it->second;
     }
 };

@@ -201,35 +201,20 @@ const Row kRows[] = {
 
 using clienttest::PathContext;
 
-class ClientSceneScaleTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
+// The unit room's picture per path and lighting is the reference of every scale.
+class ClientSceneScaleTest
+    : public clienttest::ReferenceTableTest<std::tuple<Row, RenderPath>, std::pair<vlm_context, Lighting>,
+                                            std::vector<float>, kSize, kSize>
 {
-public:
-    static void TearDownTestSuite()
-    {
-        unitPictures().clear();
-        contexts().release();
-    }
-
 protected:
-    static clienttest::PathContexts& contexts()
-    {
-        static clienttest::PathContexts all(kSize, kSize);
-        return all;
-    }
-
-    // The unit room's picture per path and lighting.
-    static std::map<std::pair<vlm_context, Lighting>, std::vector<float>>& unitPictures()
-    {
-        static std::map<std::pair<vlm_context, Lighting>, std::vector<float>> all;
-        return all;
-    }
-
     static PathContext* contextFor(const RenderPath& path)
     {
         PathContext* p = contexts().contextFor(path);
         // Direct light and one bounce.
         if (p != nullptr)
+        {
             EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
+        }
         return p;
     }
 
@@ -242,9 +227,9 @@ protected:
     static const std::vector<float>& unitRoom(PathContext& p, Lighting lighting)
     {
         const auto key = std::make_pair(p.context, lighting);
-        auto it = unitPictures().find(key);
-        if (it == unitPictures().end())
-            it = unitPictures().emplace(key, render(p, lighting, 1.0f)).first;
+        auto it = references().find(key);
+        if (it == references().end())
+            it = references().emplace(key, render(p, lighting, 1.0f)).first;
         return it->second;
     }
 };

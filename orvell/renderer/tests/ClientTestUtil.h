@@ -149,6 +149,33 @@ private:
     std::map<vlm_uint, PathContext> m_all;
 };
 
+// The fixture of a table whose rows are compared with reference pictures rendered once and kept
+// for the suite: the per-path contexts of width x height pixels and the references by key, both
+// given back when the suite ends.
+template <typename Param, typename Key, typename Picture, unsigned Width, unsigned Height>
+class ReferenceTableTest : public ::testing::TestWithParam<Param>
+{
+public:
+    static void TearDownTestSuite()
+    {
+        references().clear();
+        contexts().release();
+    }
+
+protected:
+    static PathContexts& contexts()
+    {
+        static PathContexts all(Width, Height);
+        return all;
+    }
+
+    static std::map<Key, Picture>& references()
+    {
+        static std::map<Key, Picture> all;
+        return all;
+    }
+};
+
 // Renders the given number of passes and gives the resolved picture (four floats a pixel, rows
 // from the top) of a resolved frame buffer of width x height pixels.
 inline std::vector<float> renderResolved(vlm_context context, vlm_framebuffer colour, vlm_framebuffer resolved,
