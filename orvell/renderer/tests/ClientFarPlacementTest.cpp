@@ -40,7 +40,10 @@ enum class Scene
     MediumBox,        // a box of homogeneous medium 0.02 over a floor
     SphereOnFloor,    // a sphere resting on a floor
     PanelUnderCeiling, // an emissive panel 0.05 under a ceiling over a wall, direct light only
-    PanelBack          // the same panel facing up: the wall below it sees its back only
+    PanelBack,         // the same panel facing up: the wall below it sees its back only
+    CutOutCard,        // a card with holes cut out by its texture standing on a floor, a point light behind it
+    PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
+    TransmittingWall   // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
 };
 
 const char* sceneName(Scene s)
@@ -57,6 +60,9 @@ const char* sceneName(Scene s)
     case Scene::SphereOnFloor: return "SphereOnFloor";
     case Scene::PanelUnderCeiling: return "PanelUnderCeiling";
     case Scene::PanelBack: return "PanelBack";
+    case Scene::CutOutCard: return "CutOutCard";
+    case Scene::PortalRoom: return "PortalRoom";
+    case Scene::TransmittingWall: return "TransmittingWall";
     }
     return "?";
 }
@@ -96,6 +102,9 @@ public:
         case Scene::SphereOnFloor: sphereOnFloor(); break;
         case Scene::PanelUnderCeiling: panelUnderCeiling(true); break;
         case Scene::PanelBack: panelUnderCeiling(false); break;
+        case Scene::CutOutCard: cutOutCard(); break;
+        case Scene::PortalRoom: portalRoom(); break;
+        case Scene::TransmittingWall: transmittingWall(); break;
         }
     }
 
@@ -275,6 +284,75 @@ private:
         orthographic({0, 1.7f, 1.0f}, {0, 1.7f, -1.0f}, 0.5f);
     }
 
+    // A card standing on the floor whose texture cuts square holes out of it (a checker of 8 x 8
+    // texels, every other one a hole); the light behind it draws the holes on the floor in front.
+    void cutOutCard()
+    {
+        floor();
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        const vlm_image holes = m_stage.image(8, 8, [](float u, float v) {
+            const float solid = (int(u * 8.0f) + int(v * 8.0f)) % 2 == 0 ? 1.0f : 0.0f;
+            return Vec3{solid, solid, solid};
+        });
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", holes), VLM_SUCCESS) << lastError(context());
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
+        vlm_material_node card = m_stage.node(VLM_MATERIAL_NODE_BLEND);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "weight", texture), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "color1", m_stage.diffuse(0.7f, 0.4f, 0.3f)), VLM_SUCCESS);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "color0", clear), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-0.4f, 0, 0}, {0.8f, 0, 0}, {0, 0.6f, 0}), card);
+        pointLight({0.3f, 1.4f, -1.2f}, 20.0f);
+        look({0, 1.6f, 1.6f}, {0, 0.1f, 0.4f});
+    }
+
+    // A room of side 2 and height 1.5 whose ceiling has a window of 0.8 x 0.8, a sphere resting on
+    // its floor; a uniform environment lights it through the portal 0.02 over the window, facing down.
+    void portalRoom()
+    {
+        const vlm_material_node white = m_stage.diffuse(0.7f, 0.7f, 0.7f);
+        const float h = 1.5f, w = 0.4f;
+        // The floor, the four walls facing in, the ceiling round the window facing down.
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), white);
+        add(clienttest::quad({-1, 0, -1}, {2, 0, 0}, {0, h, 0}), white);
+        add(clienttest::quad({-1, 0, 1}, {0, 0, -2}, {0, h, 0}), white);
+        add(clienttest::quad({1, 0, -1}, {0, 0, 2}, {0, h, 0}), white);
+        add(clienttest::quad({1, 0, 1}, {-2, 0, 0}, {0, h, 0}), white);
+        add(clienttest::quad({-1, h, -1}, {2, 0, 0}, {0, 0, 1 - w}), white);
+        add(clienttest::quad({-1, h, w}, {2, 0, 0}, {0, 0, 1 - w}), white);
+        add(clienttest::quad({-1, h, -w}, {1 - w, 0, 0}, {0, 0, 2 * w}), white);
+        add(clienttest::quad({w, h, -w}, {1 - w, 0, 0}, {0, 0, 2 * w}), white);
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0.1f, 0.35f, -0.1f})),
+            white);
+        const vlm_light environment = uniformEnvironment();
+        const vlm_shape portal =
+            addShape(clienttest::quad({-w, h + 0.02f, -w}, {2 * w, 0, 0}, {0, 0, 2 * w}), white);
+        EXPECT_EQ(vlmEnvironmentLightAttachPortal(m_stage.scene, environment, portal), VLM_SUCCESS)
+            << lastError(context());
+        look({-0.3f, 0.9f, 0.95f}, {0.1f, 0.2f, -0.1f});
+    }
+
+    vlm_light uniformEnvironment()
+    {
+        const vlm_image image = m_stage.image(4, 2, [](float, float) { return Vec3{1, 1, 1}; });
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateEnvironmentLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmEnvironmentLightSetImage(light, image), VLM_SUCCESS) << lastError(context());
+        return m_stage.attachLight(light);
+    }
+
+    // A wall 0.03 thick of a material that transmits diffusely, a point light 0.3 behind it; the
+    // camera sees the wall's front and the light coming through it.
+    void transmittingWall()
+    {
+        vlm_material_node through = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE_REFRACTION);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(through, "color", 0.8f, 0.8f, 0.8f, 1), VLM_SUCCESS) << lastError(context());
+        add(box({-1, -1, -0.03f}, {1, 1, 0}, true), through);
+        pointLight({0.1f, 0.05f, -0.33f}, 10.0f);
+        look({0, 0, 1.2f}, {0, 0, 0});
+    }
+
     Stage m_stage;
     Vec3 m_at;
 };
@@ -329,6 +407,9 @@ const Row kRows[] = {
     {Scene::MediumBox, 1e3f, "1e3"},         {Scene::MediumBox, 1e4f, "1e4"},
     {Scene::SphereOnFloor, 1e4f, "1e4"},     {Scene::PanelUnderCeiling, 1e3f, "1e3"},
     {Scene::PanelUnderCeiling, 1e4f, "1e4"},  {Scene::PanelBack, 1e4f, "1e4"},
+    {Scene::CutOutCard, 1e3f, "1e3"},        {Scene::CutOutCard, 1e4f, "1e4"},
+    {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
+    {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
