@@ -414,28 +414,12 @@ const Row kRows[] = {
 
 using clienttest::PathContext;
 
-class ClientFarPlacementTest : public ::testing::TestWithParam<std::tuple<Row, RenderPath>>
+// Each scene's picture at the origin, per path, is the reference of its far rows.
+class ClientFarPlacementTest
+    : public clienttest::ReferenceTableTest<std::tuple<Row, RenderPath>, std::pair<vlm_context, Scene>,
+                                            std::vector<float>, kSize, kSize>
 {
-public:
-    static void TearDownTestSuite()
-    {
-        originPictures().clear();
-        contexts().release();
-    }
-
 protected:
-    static clienttest::PathContexts& contexts()
-    {
-        static clienttest::PathContexts all(kSize, kSize);
-        return all;
-    }
-
-    static std::map<std::pair<vlm_context, Scene>, std::vector<float>>& originPictures()
-    {
-        static std::map<std::pair<vlm_context, Scene>, std::vector<float>> all;
-        return all;
-    }
-
     static std::vector<float> render(PathContext& p, Scene scene, float distance)
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
@@ -450,9 +434,9 @@ protected:
     static const std::vector<float>& atOrigin(PathContext& p, Scene scene)
     {
         const auto key = std::make_pair(p.context, scene);
-        auto it = originPictures().find(key);
-        if (it == originPictures().end())
-            it = originPictures().emplace(key, render(p, scene, 0.0f)).first;
+        auto it = references().find(key);
+        if (it == references().end())
+            it = references().emplace(key, render(p, scene, 0.0f)).first;
         return it->second;
     }
 };
