@@ -100,16 +100,8 @@ class ClientFarCurvesTest : public clienttest::ReferenceTableTest<std::tuple<Far
                                                                   FarCurvePictures, kFarCurveSize, kFarCurveSize>
 {
 protected:
-    static PathContext* contextFor(const RenderPath& path)
-    {
-        PathContext* p = contexts().contextFor(path);
-        // Direct light and one bounce.
-        if (p != nullptr)
-        {
-            EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
-        }
-        return p;
-    }
+    // Direct light and one bounce.
+    static PathContext* contextFor(const RenderPath& path) { return contextWithDepth(path, 2); }
 
     static FarCurvePictures render(PathContext& p, Vec3 at)
     {

@@ -207,16 +207,8 @@ class ClientSceneScaleTest
                                             std::vector<float>, kSize, kSize>
 {
 protected:
-    static PathContext* contextFor(const RenderPath& path)
-    {
-        PathContext* p = contexts().contextFor(path);
-        // Direct light and one bounce.
-        if (p != nullptr)
-        {
-            EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
-        }
-        return p;
-    }
+    // Direct light and one bounce.
+    static PathContext* contextFor(const RenderPath& path) { return contextWithDepth(path, 2); }
 
     static std::vector<float> render(PathContext& p, Lighting lighting, float s)
     {

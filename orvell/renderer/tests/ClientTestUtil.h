@@ -174,6 +174,17 @@ protected:
         static std::map<Key, Picture> all;
         return all;
     }
+
+    // The path's context with its "maxRecursion" set to `depth`; null when it cannot be made.
+    static PathContext* contextWithDepth(const RenderPath& path, vlm_uint depth)
+    {
+        PathContext* p = contexts().contextFor(path);
+        if (p != nullptr)
+        {
+            EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", depth), VLM_SUCCESS) << lastError(p->context);
+        }
+        return p;
+    }
 };
 
 // Renders the given number of passes and gives the resolved picture (four floats a pixel, rows
