@@ -21,6 +21,7 @@
 // one view the worker renders A alone, slice after slice.)
 //
 // Under load: taskset -c 0,1 glintwork_locks, beside two `taskset -c 0,1 sh -c 'while :; do :; done'`.
+#include "HostStandInContext.h"
 #include "core/renderer.h"
 #include "core/scene.h"
 
@@ -122,14 +123,8 @@ int main(int argc, char** argv)
     }
   }
 
-  hostsim::HostOptions options;
-  options.forbidGui = true;
-  options.manualClock = true;
-  hostsim::StartHost(options);
-  const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
-  vlm_context ctx = nullptr;
-  if (pluginId < 0 ||
-      vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &ctx) != VLM_SUCCESS)
+  vlm_context ctx = StartHostWithFakeEngineContext();
+  if (ctx == nullptr)
   {
     std::fprintf(stderr, "no context of the fake engine plug-in\n");
     return 1;

@@ -4,6 +4,7 @@
 // volume whose density grid holds a number of 8 x 8 x 8 tiles; a shader bake sampled texel by texel
 // and the noise shader's buffer with its tables; and the physical sky's image at the default width of
 // 256 and at 1024 (one host sky evaluation per texel).
+#include "HostStandInContext.h"
 #include "core/scene.h"
 #include "sceneresources/shaderbuffers.h"
 #include "sceneresources/shaderimages.h"
@@ -28,14 +29,7 @@ struct Fixture
 {
   explicit Fixture(Int count)
   {
-    hostsim::HostOptions options;
-    options.forbidGui = true;
-    options.manualClock = true;
-    hostsim::StartHost(options);
-    const vlm_int pluginId = vlmRegisterPlugin(VLM_FAKE_PLUGIN_PATH);
-    vlm_context ctx = nullptr;
-    if (pluginId >= 0)
-      (void)vlmCreateContext(VLM_API_VERSION, &pluginId, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, &ctx);
+    vlm_context ctx = StartHostWithFakeEngineContext();
     context = std::make_shared<RenderContext>(ctx, VLM_CREATION_FLAGS_ENABLE_CPU, 1);
     for (Int i = 0; i < count; ++i)
     {
