@@ -869,13 +869,16 @@ StrileTable ReadStrileTable(const std::string& path) {
 }
 
 // Sets every entry of the file's strip or tile table to the first one's bytes, entry i starting
-// `step` x i bytes further on; room for the last one is added at the end of the file.
-void PointEntriesAtTheFirst(Bytes& file, const StrileTable& t, std::uint32_t step) {
+// `step` x i bytes further on (counted from the last entry when `backwards`); room for the last
+// one is added at the end of the file.
+void PointEntriesAtTheFirst(Bytes& file, const StrileTable& t, std::uint32_t step, bool backwards) {
   ASSERT_FALSE(t.offsets.empty());
   const std::uint16_t offsetsTag = t.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
   const std::uint16_t countsTag = t.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
-  for (std::uint32_t i = 0; i < t.offsets.size(); ++i) {
-    ASSERT_NO_FATAL_FAILURE(SetTiffField(file, offsetsTag, static_cast<std::uint32_t>(t.offsets[0] + step * i), i));
+  const std::uint32_t last = static_cast<std::uint32_t>(t.offsets.size() - 1);
+  for (std::uint32_t i = 0; i <= last; ++i) {
+    const std::uint64_t offset = t.offsets[0] + std::uint64_t{step} * (backwards ? last - i : i);
+    ASSERT_NO_FATAL_FAILURE(SetTiffField(file, offsetsTag, static_cast<std::uint32_t>(offset), i));
     ASSERT_NO_FATAL_FAILURE(SetTiffField(file, countsTag, static_cast<std::uint32_t>(t.bytes[0]), i));
   }
   file.resize(file.size() + std::size_t{step} * t.offsets.size(), 0);
@@ -914,6 +917,7 @@ TEST_F(ImageDecodeTest, StripsAndTilesNamingTheSameBytesCountThemOnce) {
     const char* name;
     StrileTiff tiff;
     std::uint32_t step;  // bytes between the starts of two entries
+    bool backwards = false;  // each entry starts before the one it follows
   } overlapping[] = {
       {"tiles.tif", tiles, 0},
       {"strips.tif", strips, 0},
@@ -935,6 +939,8 @@ TEST_F(ImageDecodeTest, StripsAndTilesNamingTheSameBytesCountThemOnce) {
       {"strips-one-byte-apart.tif", strips, 1},
       {"plane-strips-one-byte-apart.tif", planeStrips, 1},
       {"deflate-tiles-one-byte-apart.tif", with(tiles, COMPRESSION_ADOBE_DEFLATE), 1},
+      {"tiles-one-byte-apart-backwards.tif", tiles, 1, true},
+      {"deflate-strips-one-byte-apart-backwards.tif", with(strips, COMPRESSION_ADOBE_DEFLATE), 1, true},
   };
   const long peakBefore = PeakKilobytes();
   for (const auto& f : overlapping) {
@@ -944,7 +950,7 @@ TEST_F(ImageDecodeTest, StripsAndTilesNamingTheSameBytesCountThemOnce) {
     ASSERT_GT(table.offsets.size(), 1u);
     ASSERT_NE(table.bytes[0], 0u);
     Bytes file = Read(Path(f.name));
-    ASSERT_NO_FATAL_FAILURE(PointEntriesAtTheFirst(file, table, f.step));
+    ASSERT_NO_FATAL_FAILURE(PointEntriesAtTheFirst(file, table, f.step, f.backwards));
     const Result r = DecodeFile(Write(f.name, file), FileFormat::Tiff);
     EXPECT_EQ(r.error, Error::Truncated) << ErrorText(r.error);
     EXPECT_FALSE(r.image.texels);
