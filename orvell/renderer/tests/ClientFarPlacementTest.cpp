@@ -126,8 +126,8 @@ public:
         case Scene::FarCamera: farCamera(); break;
         case Scene::SunContact: sunContact(); break;
         case Scene::SpotOnFloor: spotOnFloor(); break;
-        case Scene::NormalMapped: mappedFloor(VLM_MATERIAL_NODE_NORMAL_MAP); break;
-        case Scene::BumpMapped: mappedFloor(VLM_MATERIAL_NODE_BUMP_MAP); break;
+        case Scene::NormalMapped: mappedSphereOnFloor(VLM_MATERIAL_NODE_NORMAL_MAP); break;
+        case Scene::BumpMapped: mappedSphereOnFloor(VLM_MATERIAL_NODE_BUMP_MAP); break;
         case Scene::GlossyCorner: glossyCorner(); break;
         case Scene::Instances: instances(); break;
         }
@@ -429,9 +429,10 @@ private:
         look({0, 1.4f, 1.8f}, {0, 0.1f, 0});
     }
 
-    // A floor of side 2 whose normals the image tilts in bands (a normal map, or the same image
-    // as the heights of a bump map), lit from low on one side.
-    void mappedFloor(vlm_uint mapType)
+    // A floor of side 2 and a sphere on it whose normals the image tilts in bands (a normal map,
+    // or the same image as the heights of a bump map), lit from low on one side: the bumps lean
+    // the sphere's shading normals past the line where its surface turns from the light.
+    void mappedSphereOnFloor(vlm_uint mapType)
     {
         const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
             const Vec3 n = clienttest::normalize(Vec3{0.35f * std::sin(2.0f * 3.14159265f * 4.0f * u),
@@ -446,6 +447,9 @@ private:
         vlm_material_node material = m_stage.diffuse(0.8f, 0.8f, 0.8f);
         EXPECT_EQ(vlmMaterialNodeSetInputN(material, "normal", map), VLM_SUCCESS) << lastError(context());
         add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), material);
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            material);
         pointLight({-1.2f, 0.6f, 0.3f}, 10.0f);
         look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
     }
@@ -559,6 +563,7 @@ const Row kRows[] = {
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
     {Scene::FarCamera, 2e4f, "2e4"},         {Scene::FarCamera, 5e4f, "5e4"},
+    {Scene::SunContact, 1e4f, "1e4"},        {Scene::BumpMapped, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
