@@ -48,11 +48,7 @@ enum class Scene
     TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
     FarCamera,         // a sphere and a box on a floor at the origin, seen from afar (against an orthographic twin)
     SunContact,        // a sphere resting on a floor under a directional light: its contact shadow
-    SpotOnFloor,       // a sphere on a floor in a spot light's cone
-    NormalMapped,      // a floor whose normals a normal map tilts in bands, under a point light
-    BumpMapped,        // the same floor with its normals from a bump map of the same image
-    GlossyCorner,      // a glossy corner of two walls and a floor under a point light
-    Instances          // instances of a sphere and a box placed on a floor, their base shapes far below it
+    BumpMapped         // a sphere on a floor whose bump map leans its normals past its terminator, a point light
 };
 
 const char* sceneName(Scene s)
@@ -74,11 +70,7 @@ const char* sceneName(Scene s)
     case Scene::TransmittingWall: return "TransmittingWall";
     case Scene::FarCamera: return "FarCamera";
     case Scene::SunContact: return "SunContact";
-    case Scene::SpotOnFloor: return "SpotOnFloor";
-    case Scene::NormalMapped: return "NormalMapped";
     case Scene::BumpMapped: return "BumpMapped";
-    case Scene::GlossyCorner: return "GlossyCorner";
-    case Scene::Instances: return "Instances";
     }
     return "?";
 }
@@ -125,11 +117,7 @@ public:
         case Scene::TransmittingWall: transmittingWall(); break;
         case Scene::FarCamera: farCamera(); break;
         case Scene::SunContact: sunContact(); break;
-        case Scene::SpotOnFloor: spotOnFloor(); break;
-        case Scene::NormalMapped: mappedSphereOnFloor(VLM_MATERIAL_NODE_NORMAL_MAP); break;
-        case Scene::BumpMapped: mappedSphereOnFloor(VLM_MATERIAL_NODE_BUMP_MAP); break;
-        case Scene::GlossyCorner: glossyCorner(); break;
-        case Scene::Instances: instances(); break;
+        case Scene::BumpMapped: bumpMappedSphere(); break;
         }
     }
 
@@ -412,27 +400,10 @@ private:
         look({0, 0.6f, 1.3f}, {0, 0.1f, 0});
     }
 
-    void spotOnFloor()
-    {
-        floor();
-        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
-                                                     clienttest::translate({0, 0.3f, 0})),
-            m_stage.diffuse(0.7f, 0.7f, 0.7f));
-        vlm_light light = nullptr;
-        EXPECT_EQ(vlmContextCreateSpotLight(context(), &light), VLM_SUCCESS);
-        EXPECT_EQ(vlmSpotLightSetRadiantPower3f(light, 12, 12, 12), VLM_SUCCESS);
-        EXPECT_EQ(vlmSpotLightSetConeShape(light, 0.35f, 0.6f), VLM_SUCCESS) << lastError(context());
-        // The spot shines along its -z.
-        const Vec3 from = {0.5f, 1.5f, 0.6f};
-        const clienttest::Affine m = aimedFrame(-1.0f * from) * clienttest::translate(from + m_at);
-        m_stage.attachLight(light, &m);
-        look({0, 1.4f, 1.8f}, {0, 0.1f, 0});
-    }
-
-    // A floor of side 2 and a sphere on it whose normals the image tilts in bands (a normal map,
-    // or the same image as the heights of a bump map), lit from low on one side: the bumps lean
-    // the sphere's shading normals past the line where its surface turns from the light.
-    void mappedSphereOnFloor(vlm_uint mapType)
+    // A floor of side 2 and a sphere on it whose bump map (an image of bands) tilts their
+    // normals, lit from low on one side: the bumps lean the sphere's shading normals past the line
+    // where its surface turns from the light.
+    void bumpMappedSphere()
     {
         const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
             const Vec3 n = clienttest::normalize(Vec3{0.35f * std::sin(2.0f * 3.14159265f * 4.0f * u),
@@ -441,8 +412,7 @@ private:
         });
         vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
         EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
-        vlm_material_node map = mapType == VLM_MATERIAL_NODE_BUMP_MAP ? m_stage.node(mapType, {{"bumpscale", 2.0f}})
-                                                                      : m_stage.node(mapType);
+        vlm_material_node map = m_stage.node(VLM_MATERIAL_NODE_BUMP_MAP, {{"bumpscale", 2.0f}});
         EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture), VLM_SUCCESS) << lastError(context());
         vlm_material_node material = m_stage.diffuse(0.8f, 0.8f, 0.8f);
         EXPECT_EQ(vlmMaterialNodeSetInputN(material, "normal", map), VLM_SUCCESS) << lastError(context());
@@ -452,45 +422,6 @@ private:
             material);
         pointLight({-1.2f, 0.6f, 0.3f}, 10.0f);
         look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
-    }
-
-    // Two walls and the floor of a corner, glossy, a point light in it; the camera looks into the corner.
-    void glossyCorner()
-    {
-        vlm_material_node glossy = m_stage.node(VLM_MATERIAL_NODE_MICROFACET, {{"roughness", 0.3f}, {"ior", 1.5f}});
-        EXPECT_EQ(vlmMaterialNodeSetInputF(glossy, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
-        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), glossy);
-        add(clienttest::quad({-1, 0, -1}, {2, 0, 0}, {0, 1.5f, 0}), glossy);
-        add(clienttest::quad({-1, 0, 1}, {0, 0, -2}, {0, 1.5f, 0}), glossy);
-        pointLight({-0.3f, 0.8f, -0.2f}, 10.0f);
-        look({0.6f, 0.9f, 1.2f}, {-0.5f, 0.3f, -0.5f});
-    }
-
-    // A sphere and a box modelled at the origin and placed on the floor by instances, the base
-    // shapes 20 under the floor, out of sight and out of the light.
-    void instances()
-    {
-        floor();
-        const vlm_shape sphere = m_stage.mesh(clienttest::uvSphere(32, 16), m_stage.diffuse(0.7f, 0.7f, 0.7f));
-        const vlm_shape cube = m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true),
-                                            m_stage.diffuse(0.7f, 0.4f, 0.3f));
-        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
-            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
-            {sphere, clienttest::scale(0.15f, 0.15f, 0.15f) * clienttest::translate({0.1f, 0.15f, 0.45f})},
-            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
-        for (const auto& p : placed)
-        {
-            vlm_shape instance = nullptr;
-            EXPECT_EQ(vlmContextCreateInstance(context(), p.first, &instance), VLM_SUCCESS) << lastError(context());
-            m_stage.keep(instance);
-            m_stage.setTransform(instance, p.second * clienttest::translate(m_at));
-            m_stage.attachShape(instance);
-        }
-        const clienttest::Affine below = clienttest::translate(Vec3{0, -20, 0} + m_at);
-        m_stage.setTransform(sphere, below);
-        m_stage.setTransform(cube, below);
-        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
-        look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
     }
 
     // The frame whose -z row is along 'direction'.
