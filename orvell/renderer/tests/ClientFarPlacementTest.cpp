@@ -48,7 +48,9 @@ enum class Scene
     TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
     FarCamera,         // a sphere and a box on a floor at the origin, seen from afar (against an orthographic twin)
     SunContact,        // a sphere resting on a floor under a directional light: its contact shadow
-    BumpMapped         // a sphere on a floor whose bump map leans its normals past its terminator, a point light
+    BumpMapped,        // a sphere on a floor whose bump map leans its normals past its terminator, a point light
+    GlossyCorner,      // a glossy corner of two walls and a floor under a point light
+    Instances          // instances of a sphere and a box placed on a floor, their base shapes far below it
 };
 
 const char* sceneName(Scene s)
@@ -71,6 +73,8 @@ const char* sceneName(Scene s)
     case Scene::FarCamera: return "FarCamera";
     case Scene::SunContact: return "SunContact";
     case Scene::BumpMapped: return "BumpMapped";
+    case Scene::GlossyCorner: return "GlossyCorner";
+    case Scene::Instances: return "Instances";
     }
     return "?";
 }
@@ -118,6 +122,8 @@ public:
         case Scene::FarCamera: farCamera(); break;
         case Scene::SunContact: sunContact(); break;
         case Scene::BumpMapped: bumpMappedSphere(); break;
+        case Scene::GlossyCorner: glossyCorner(); break;
+        case Scene::Instances: instances(); break;
         }
     }
 
@@ -424,6 +430,45 @@ private:
         look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
     }
 
+    // Two walls and the floor of a corner, glossy, a point light in it; the camera looks into the corner.
+    void glossyCorner()
+    {
+        vlm_material_node glossy = m_stage.node(VLM_MATERIAL_NODE_MICROFACET, {{"roughness", 0.3f}, {"ior", 1.5f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputF(glossy, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), glossy);
+        add(clienttest::quad({-1, 0, -1}, {2, 0, 0}, {0, 1.5f, 0}), glossy);
+        add(clienttest::quad({-1, 0, 1}, {0, 0, -2}, {0, 1.5f, 0}), glossy);
+        pointLight({-0.3f, 0.8f, -0.2f}, 10.0f);
+        look({0.6f, 0.9f, 1.2f}, {-0.5f, 0.3f, -0.5f});
+    }
+
+    // A sphere and a box modelled at the origin and placed on the floor by instances, the base
+    // shapes 20 under the floor, out of sight and out of the light.
+    void instances()
+    {
+        floor();
+        const vlm_shape sphere = m_stage.mesh(clienttest::uvSphere(32, 16), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        const vlm_shape cube = m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true),
+                                            m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
+            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
+            {sphere, clienttest::scale(0.15f, 0.15f, 0.15f) * clienttest::translate({0.1f, 0.15f, 0.45f})},
+            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
+        for (const auto& p : placed)
+        {
+            vlm_shape instance = nullptr;
+            EXPECT_EQ(vlmContextCreateInstance(context(), p.first, &instance), VLM_SUCCESS) << lastError(context());
+            m_stage.keep(instance);
+            m_stage.setTransform(instance, p.second * clienttest::translate(m_at));
+            m_stage.attachShape(instance);
+        }
+        const clienttest::Affine below = clienttest::translate(Vec3{0, -20, 0} + m_at);
+        m_stage.setTransform(sphere, below);
+        m_stage.setTransform(cube, below);
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
+    }
+
     // The frame whose -z row is along 'direction'.
     static clienttest::Affine aimedFrame(Vec3 direction)
     {
@@ -478,8 +523,8 @@ double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
     return m;
 }
 
-// The rows: every scene at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
-// features are far more than 20 spacings across.
+// The rows: the scenes at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
+// features are far more than 20 spacings across; the camera 2e4 and 5e4 from its scene.
 const Row kRows[] = {
     {Scene::PointLitWall, 1e3f, "1e3"},      {Scene::PointLitWall, 1e4f, "1e4"},
     {Scene::PointLitWall, 1e5f, "1e5"},      {Scene::ClosedBox, 1e3f, "1e3"},
@@ -495,6 +540,8 @@ const Row kRows[] = {
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
     {Scene::FarCamera, 2e4f, "2e4"},         {Scene::FarCamera, 5e4f, "5e4"},
     {Scene::SunContact, 1e4f, "1e4"},        {Scene::BumpMapped, 1e4f, "1e4"},
+    {Scene::GlossyCorner, 1e5f, "1e5"},      {Scene::Instances, 1e5f, "1e5"},
+    {Scene::PortalRoom, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
