@@ -581,8 +581,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                         pdf = 0.f;
                 }
 #endif
-                const float side = dot3F4(ng, lightVec) * dot3F4(ng, -segment);
-                const bool wrongSide = transmission ? side > 0.f : side < 0.f;
+                const bool wrongSide = !lightOnLeavingSide(ng, lightVec, segment, transmission);
                 shadowRay.m_from = x + ng * (s * RayOffset_atHit(x, ray->m_from, epsilon));
                 shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);

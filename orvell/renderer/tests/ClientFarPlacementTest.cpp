@@ -3,6 +3,8 @@
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
 // light over a wall as its closed form, and a closed box with a light inside black from outside.
+// The far camera's rows keep the scene at the origin and put the camera D away, against an
+// orthographic camera near the scene that sees the same view.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -43,7 +45,12 @@ enum class Scene
     PanelBack,         // the same panel facing up: the wall below it sees its back only
     CutOutCard,        // a card with holes cut out by its texture standing on a floor, a point light behind it
     PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
-    TransmittingWall   // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    FarCamera,         // a sphere and a box on a floor at the origin, seen from afar (against an orthographic twin)
+    SunContact,        // a sphere resting on a floor under a directional light: its contact shadow
+    BumpMapped,        // a sphere on a floor whose bump map leans its normals past its terminator, a point light
+    GlossyCorner,      // a glossy corner of two walls and a floor under a point light
+    Instances          // instances of a sphere and a box placed on a floor, their base shapes far below it
 };
 
 const char* sceneName(Scene s)
@@ -63,6 +70,11 @@ const char* sceneName(Scene s)
     case Scene::CutOutCard: return "CutOutCard";
     case Scene::PortalRoom: return "PortalRoom";
     case Scene::TransmittingWall: return "TransmittingWall";
+    case Scene::FarCamera: return "FarCamera";
+    case Scene::SunContact: return "SunContact";
+    case Scene::BumpMapped: return "BumpMapped";
+    case Scene::GlossyCorner: return "GlossyCorner";
+    case Scene::Instances: return "Instances";
     }
     return "?";
 }
@@ -84,11 +96,13 @@ constexpr float kWallLightPower = 0.3f;
 constexpr float kWallAlbedo = 0.7f;
 constexpr float kWallView = 1.0f;
 
-// A scene of the table moved by 'at', built in the context's scene.
+// A scene of the table moved by 'at', built in the context's scene; the far camera's scene stays
+// at the origin, its camera 'cameraDistance' away (0: the orthographic twin near the scene).
 class FarScene
 {
 public:
-    FarScene(vlm_context context, Scene scene, Vec3 at) : m_stage(context), m_at(at)
+    FarScene(vlm_context context, Scene scene, Vec3 at, float cameraDistance = 0.0f)
+        : m_stage(context), m_at(at), m_cameraDistance(cameraDistance)
     {
         switch (scene)
         {
@@ -105,6 +119,11 @@ public:
         case Scene::CutOutCard: cutOutCard(); break;
         case Scene::PortalRoom: portalRoom(); break;
         case Scene::TransmittingWall: transmittingWall(); break;
+        case Scene::FarCamera: farCamera(); break;
+        case Scene::SunContact: sunContact(); break;
+        case Scene::BumpMapped: bumpMappedSphere(); break;
+        case Scene::GlossyCorner: glossyCorner(); break;
+        case Scene::Instances: instances(); break;
         }
     }
 
@@ -149,10 +168,7 @@ private:
         vlm_light light = nullptr;
         EXPECT_EQ(vlmContextCreateDirectionalLight(context(), &light), VLM_SUCCESS);
         EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, power, power, power), VLM_SUCCESS);
-        const Vec3 r = clienttest::normalize(-1.0f * travel);
-        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
-        const Vec3 b = clienttest::cross(r, a);
-        const clienttest::Affine m = clienttest::fromRows(a, b, r);
+        const clienttest::Affine m = aimedFrame(travel);
         m_stage.attachLight(light, &m);
     }
 
@@ -353,8 +369,120 @@ private:
         look({0, 0, 1.2f}, {0, 0, 0});
     }
 
+    // A sphere and a box on the floor, a point light; seen along 'kFarView' by an orthographic
+    // camera 2 from the target or by a perspective camera m_cameraDistance away whose view is as
+    // wide at the target (the far clip 4 times the distance).
+    void farCamera()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
+                                                     clienttest::translate({-0.25f, 0.3f, 0.1f})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        add(box({0.1f, 0, -0.35f}, {0.45f, 0.35f, 0.0f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        pointLight({-0.6f, 1.8f, 0.9f}, 20.0f);
+        const Vec3 target = {0, 0.2f, 0};
+        const Vec3 back = clienttest::normalize(Vec3{0.5f, 0.7f, 1.0f});
+        if (m_cameraDistance == 0.0f)
+        {
+            orthographic(target + 2.0f * back, target, kFarCameraView);
+            return;
+        }
+        look(target + m_cameraDistance * back, target);
+        // The 24 mm image height at this focal length sees kFarCameraView at the target.
+        EXPECT_EQ(vlmCameraSetFocalLength(m_stage.camera, 24.0f * m_cameraDistance / kFarCameraView), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmCameraSetFarPlane(m_stage.camera, 4.0f * m_cameraDistance), VLM_SUCCESS) << lastError(context());
+    }
+
+    // The sphere of SphereOnFloor under a steep directional light: the shadow's dark core where
+    // the sphere meets the floor.
+    void sunContact()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.4f, 0.4f, 0.4f) *
+                                                     clienttest::translate({0, 0.4f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        directionalLight({0.3f, -1.0f, -0.2f}, 3.0f);
+        look({0, 0.6f, 1.3f}, {0, 0.1f, 0});
+    }
+
+    // A floor of side 2 and a sphere on it whose bump map (an image of bands) tilts their
+    // normals, lit from low on one side: the bumps lean the sphere's shading normals past the line
+    // where its surface turns from the light.
+    void bumpMappedSphere()
+    {
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const Vec3 n = clienttest::normalize(Vec3{0.35f * std::sin(2.0f * 3.14159265f * 4.0f * u),
+                                                      0.35f * std::cos(2.0f * 3.14159265f * 3.0f * v), 1.0f});
+            return 0.5f * (n + Vec3{1, 1, 1});
+        });
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        vlm_material_node map = m_stage.node(VLM_MATERIAL_NODE_BUMP_MAP, {{"bumpscale", 2.0f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.diffuse(0.8f, 0.8f, 0.8f);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "normal", map), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), material);
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            material);
+        pointLight({-1.2f, 0.6f, 0.3f}, 10.0f);
+        look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
+    }
+
+    // Two walls and the floor of a corner, glossy, a point light in it; the camera looks into the corner.
+    void glossyCorner()
+    {
+        vlm_material_node glossy = m_stage.node(VLM_MATERIAL_NODE_MICROFACET, {{"roughness", 0.3f}, {"ior", 1.5f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputF(glossy, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), glossy);
+        add(clienttest::quad({-1, 0, -1}, {2, 0, 0}, {0, 1.5f, 0}), glossy);
+        add(clienttest::quad({-1, 0, 1}, {0, 0, -2}, {0, 1.5f, 0}), glossy);
+        pointLight({-0.3f, 0.8f, -0.2f}, 10.0f);
+        look({0.6f, 0.9f, 1.2f}, {-0.5f, 0.3f, -0.5f});
+    }
+
+    // A sphere and a box modelled at the origin and placed on the floor by instances, the base
+    // shapes 20 under the floor, out of sight and out of the light.
+    void instances()
+    {
+        floor();
+        const vlm_shape sphere = m_stage.mesh(clienttest::uvSphere(32, 16), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        const vlm_shape cube = m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true),
+                                            m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
+            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
+            {sphere, clienttest::scale(0.15f, 0.15f, 0.15f) * clienttest::translate({0.1f, 0.15f, 0.45f})},
+            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
+        for (const auto& p : placed)
+        {
+            vlm_shape instance = nullptr;
+            EXPECT_EQ(vlmContextCreateInstance(context(), p.first, &instance), VLM_SUCCESS) << lastError(context());
+            m_stage.keep(instance);
+            m_stage.setTransform(instance, p.second * clienttest::translate(m_at));
+            m_stage.attachShape(instance);
+        }
+        const clienttest::Affine below = clienttest::translate(Vec3{0, -20, 0} + m_at);
+        m_stage.setTransform(sphere, below);
+        m_stage.setTransform(cube, below);
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
+    }
+
+    // The frame whose -z row is along 'direction'.
+    static clienttest::Affine aimedFrame(Vec3 direction)
+    {
+        const Vec3 r = clienttest::normalize(-1.0f * direction);
+        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
+        const Vec3 b = clienttest::cross(r, a);
+        return clienttest::fromRows(a, b, r);
+    }
+
+    static constexpr float kFarCameraView = 1.2f;
+
     Stage m_stage;
     Vec3 m_at;
+    float m_cameraDistance;
 };
 
 // What the point light gives the wall at pixel (i, j): the radiance albedo / pi I h / (h^2 + r^2)^1.5
@@ -395,8 +523,8 @@ double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
     return m;
 }
 
-// The rows: every scene at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
-// features are far more than 20 spacings across.
+// The rows: the scenes at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
+// features are far more than 20 spacings across; the camera 2e4 and 5e4 from its scene.
 const Row kRows[] = {
     {Scene::PointLitWall, 1e3f, "1e3"},      {Scene::PointLitWall, 1e4f, "1e4"},
     {Scene::PointLitWall, 1e5f, "1e5"},      {Scene::ClosedBox, 1e3f, "1e3"},
@@ -410,6 +538,10 @@ const Row kRows[] = {
     {Scene::CutOutCard, 1e3f, "1e3"},        {Scene::CutOutCard, 1e4f, "1e4"},
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
+    {Scene::FarCamera, 2e4f, "2e4"},         {Scene::FarCamera, 5e4f, "5e4"},
+    {Scene::SunContact, 1e4f, "1e4"},        {Scene::BumpMapped, 1e4f, "1e4"},
+    {Scene::GlossyCorner, 1e5f, "1e5"},      {Scene::Instances, 1e5f, "1e5"},
+    {Scene::PortalRoom, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
@@ -427,6 +559,11 @@ protected:
             scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
+        if (scene == Scene::FarCamera)
+        {
+            FarScene s(p.context, scene, {0, 0, 0}, distance);
+            return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);
+        }
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
         return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);
     }
@@ -469,6 +606,10 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     const double difference = clienttest::blockDifference(origin, far, kSize, kSize);
     RecordProperty("blockDifference", std::to_string(difference));
     EXPECT_LT(difference, 0.08) << what << ": mean at the origin " << originMean << ", far " << farMean;
+    if (row.scene == Scene::PortalRoom)
+    {
+        EXPECT_NEAR(farMean / originMean, 1.0, 0.05) << what << ": the room's mean";
+    }
     if (row.scene == Scene::PointLitWall)
     {
         const double expected = wallClosedFormMean();

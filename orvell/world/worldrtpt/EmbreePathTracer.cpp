@@ -1676,7 +1676,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const CameraFrame still = cameraFrame(camera, 0.f, args.m_frameSize);
     const int samplerKind = getSamplerKind(getSamplerType());
     const CameraRayParams& params = still.params;
-    float4 viewDir = normalize3(params.m_lookAt - params.m_position);
+    float4 viewDir = still.unitView;
     viewDir.w = 0.f;
     // The sub-pixel offset follows the reconstruction filter when one is chosen; with "aacellsize"
     // the passes' samples take the cells of the pixel's grid in turn.
