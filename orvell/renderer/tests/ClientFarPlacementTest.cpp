@@ -46,6 +46,7 @@ enum class Scene
     PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
     TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
     TwoSidedCard,      // a card emitting from both sides standing out of a wall, seen edge-on (closed form)
+    BlackBackCard,     // the same card, the emission of its back black
     MediumBehindCard,  // a box of homogeneous medium lit by the back of the two-sided card
     MediumBeforeCard   // the same lit by the front of the card turned round, its front's emission the back's
 };
@@ -68,6 +69,7 @@ const char* sceneName(Scene s)
     case Scene::PortalRoom: return "PortalRoom";
     case Scene::TransmittingWall: return "TransmittingWall";
     case Scene::TwoSidedCard: return "TwoSidedCard";
+    case Scene::BlackBackCard: return "BlackBackCard";
     case Scene::MediumBehindCard: return "MediumBehindCard";
     case Scene::MediumBeforeCard: return "MediumBeforeCard";
     }
@@ -93,7 +95,7 @@ constexpr float kWallView = 1.0f;
 
 // The two-sided card before the wall: in the plane x = 0, over y in [-kCardHalfHeight,
 // kCardHalfHeight] and z in [kCardNear, kCardFar], its front facing +x; the radiances its front and
-// back emit.
+// back emit (the black-backed card's back 0).
 constexpr float kCardHalfHeight = 0.25f;
 constexpr float kCardNear = 0.1f;
 constexpr float kCardFar = 0.35f;
@@ -122,6 +124,7 @@ public:
         case Scene::PortalRoom: portalRoom(); break;
         case Scene::TransmittingWall: transmittingWall(); break;
         case Scene::TwoSidedCard: twoSidedCard(kCardBack); break;
+        case Scene::BlackBackCard: twoSidedCard(0.0f); break;
         case Scene::MediumBehindCard: mediumBesideCard(true); break;
         case Scene::MediumBeforeCard: mediumBesideCard(false); break;
         }
@@ -527,7 +530,8 @@ const Row kRows[] = {
     {Scene::CutOutCard, 1e3f, "1e3"},        {Scene::CutOutCard, 1e4f, "1e4"},
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
-    {Scene::TwoSidedCard, 1e3f, "1e3"},      {Scene::MediumBehindCard, 1e3f, "1e3"},
+    {Scene::TwoSidedCard, 1e3f, "1e3"},      {Scene::BlackBackCard, 1e3f, "1e3"},
+    {Scene::MediumBehindCard, 1e3f, "1e3"},
 };
 
 using clienttest::PathContext;
@@ -542,7 +546,8 @@ protected:
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
         const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
-                            scene == Scene::PanelBack || scene == Scene::TwoSidedCard;
+                            scene == Scene::PanelBack || scene == Scene::TwoSidedCard ||
+                            scene == Scene::BlackBackCard;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
@@ -607,15 +612,22 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         RecordProperty("footRatio", std::to_string(rendered / closed));
         EXPECT_NEAR(rendered / closed, 1.0, 0.02) << what << ": about the light's foot";
     }
-    if (row.scene == Scene::TwoSidedCard)
+    if (row.scene == Scene::TwoSidedCard || row.scene == Scene::BlackBackCard)
     {
-        // Each side of the card lights its half of the wall as its closed form has it, and the
-        // back as on the CPU path.
-        const float back = kCardBack;
+        // Each side of the card lights its half of the wall as its closed form has it (a black
+        // back none of it), and the back as on the CPU path.
+        const float back = row.scene == Scene::TwoSidedCard ? kCardBack : 0.0f;
         const double front = cardClosedFormHalfMean(true, back);
         RecordProperty("frontClosedFormRatio", std::to_string(halfMean(far, true) / front));
         EXPECT_NEAR(halfMean(origin, true) / front, 1.0, 0.03) << what << ": the front at the origin";
         EXPECT_NEAR(halfMean(far, true) / front, 1.0, 0.03) << what << ": the front";
+        if (back == 0.0f)
+        {
+            // (Some rays of the pixels next to the middle fall on the front's half.)
+            EXPECT_LT(halfMean(origin, false), 1e-3 * front) << what << ": the back at the origin";
+            EXPECT_LT(halfMean(far, false), 1e-3 * front) << what << ": the back";
+            return;
+        }
         const double expected = cardClosedFormHalfMean(false, back);
         RecordProperty("backClosedFormRatio", std::to_string(halfMean(far, false) / expected));
         EXPECT_NEAR(halfMean(origin, false) / expected, 1.0, 0.03) << what << ": the back at the origin";
