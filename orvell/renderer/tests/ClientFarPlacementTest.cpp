@@ -2,9 +2,9 @@
 // built at the origin and again with every point moved by (D, D / 2, -D) for D = 1e3, 1e4 and
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
-// light over a wall as its closed form, and a closed box with a light inside black from outside.
-// The far camera's rows keep the scene at the origin and put the camera D away, against an
-// orthographic camera near the scene that sees the same view.
+// light over a wall and a two-sided emissive card before it as their closed forms, and a closed box
+// with a light inside black from outside. The far camera's rows keep the scene at the origin and
+// put the camera D away, against an orthographic camera near the scene that sees the same view.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -50,7 +50,11 @@ enum class Scene
     SunContact,        // a sphere resting on a floor under a directional light: its contact shadow
     BumpMapped,        // a sphere on a floor whose bump map leans its normals past its terminator, a point light
     GlossyCorner,      // a glossy corner of two walls and a floor under a point light
-    Instances          // instances of a sphere and a box placed on a floor, their base shapes far below it
+    Instances,         // instances of a sphere and a box placed on a floor, their base shapes far below it
+    TwoSidedCard,      // a card emitting from both sides standing out of a wall, seen edge-on (closed form)
+    BlackBackCard,     // the same card, the emission of its back black
+    MediumBehindCard,  // a box of homogeneous medium lit by the back of the two-sided card
+    MediumBeforeCard   // the same lit by the front of the card turned round, its front's emission the back's
 };
 
 const char* sceneName(Scene s)
@@ -75,6 +79,10 @@ const char* sceneName(Scene s)
     case Scene::BumpMapped: return "BumpMapped";
     case Scene::GlossyCorner: return "GlossyCorner";
     case Scene::Instances: return "Instances";
+    case Scene::TwoSidedCard: return "TwoSidedCard";
+    case Scene::BlackBackCard: return "BlackBackCard";
+    case Scene::MediumBehindCard: return "MediumBehindCard";
+    case Scene::MediumBeforeCard: return "MediumBeforeCard";
     }
     return "?";
 }
@@ -95,6 +103,15 @@ constexpr float kWallLightHeight = 0.125f;
 constexpr float kWallLightPower = 0.3f;
 constexpr float kWallAlbedo = 0.7f;
 constexpr float kWallView = 1.0f;
+
+// The two-sided card before the wall: in the plane x = 0, over y in [-kCardHalfHeight,
+// kCardHalfHeight] and z in [kCardNear, kCardFar], its front facing +x; the radiances its front and
+// back emit (the black-backed card's back 0).
+constexpr float kCardHalfHeight = 0.25f;
+constexpr float kCardNear = 0.1f;
+constexpr float kCardFar = 0.35f;
+constexpr float kCardFront = 3.0f;
+constexpr float kCardBack = 1.5f;
 
 // A scene of the table moved by 'at', built in the context's scene; the far camera's scene stays
 // at the origin, its camera 'cameraDistance' away (0: the orthographic twin near the scene).
@@ -124,6 +141,10 @@ public:
         case Scene::BumpMapped: bumpMappedSphere(); break;
         case Scene::GlossyCorner: glossyCorner(); break;
         case Scene::Instances: instances(); break;
+        case Scene::TwoSidedCard: twoSidedCard(kCardBack); break;
+        case Scene::BlackBackCard: twoSidedCard(0.0f); break;
+        case Scene::MediumBehindCard: mediumBesideCard(true); break;
+        case Scene::MediumBeforeCard: mediumBesideCard(false); break;
         }
     }
 
@@ -262,15 +283,21 @@ private:
     void mediumBox()
     {
         floor();
+        addMediumBox({-0.4f, 0.02f, -0.4f}, {0.4f, 0.62f, 0.4f});
+        pointLight({0.6f, 2.0f, 0.8f}, 20.0f);
+        look({0, 1.0f, 2.0f}, {0, 0.25f, 0});
+    }
+
+    // A box [lo, hi] of a homogeneous medium behind see-through faces.
+    void addMediumBox(Vec3 lo, Vec3 hi)
+    {
         vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
         EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
         vlm_material_node medium = m_stage.node(VLM_MATERIAL_NODE_VOLUME);
         EXPECT_EQ(vlmMaterialNodeSetInputF(medium, "sigmas", 2.4f, 2.4f, 2.4f, 1.f), VLM_SUCCESS);
         EXPECT_EQ(vlmMaterialNodeSetInputF(medium, "sigmaa", 0.6f, 0.6f, 0.6f, 1.f), VLM_SUCCESS);
-        const vlm_shape shape = addShape(box({-0.4f, 0.02f, -0.4f}, {0.4f, 0.62f, 0.4f}, true), clear);
+        const vlm_shape shape = addShape(box(lo, hi, true), clear);
         EXPECT_EQ(vlmShapeSetVolumeMaterial(shape, medium), VLM_SUCCESS) << lastError(context());
-        pointLight({0.6f, 2.0f, 0.8f}, 20.0f);
-        look({0, 1.0f, 2.0f}, {0, 0.25f, 0});
     }
 
     void sphereOnFloor()
@@ -480,6 +507,42 @@ private:
 
     static constexpr float kFarCameraView = 1.2f;
 
+    // The wall of the point-lit wall and the card standing out of it, its two sides emitting
+    // differently, seen edge-on by the camera: the wall's right half sees the card's front, its
+    // left half its back. The back's closure is the material's last emissive one.
+    void twoSidedCard(float back)
+    {
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}),
+            m_stage.diffuse(kWallAlbedo, kWallAlbedo, kWallAlbedo));
+        add(clienttest::quad({0, -kCardHalfHeight, kCardNear}, {0, 2 * kCardHalfHeight, 0},
+                             {0, 0, kCardFar - kCardNear}),
+            twoSidedEmitter(kCardFront, back));
+        orthographic({0, 0, 2}, {0, 0, 0}, kWallView);
+    }
+
+    // The medium box with a card beside it (no other surface), the card's back facing the box
+    // (behind) or, turned round with the two emissions swapped, its front: the same light either
+    // way.
+    void mediumBesideCard(bool behind)
+    {
+        addMediumBox({-0.4f, -0.3f, -0.3f}, {0.2f, 0.3f, 0.3f});
+        const Vec3 corner = {0.35f, -0.4f, -0.4f}, y = {0, 0.8f, 0}, z = {0, 0, 0.8f};
+        add(behind ? clienttest::quad(corner, y, z) : clienttest::quad(corner, z, y),
+            behind ? twoSidedEmitter(kCardFront, kCardBack) : twoSidedEmitter(kCardBack, kCardFront));
+        look({-0.6f, 0.3f, 1.4f}, {-0.05f, 0, 0});
+    }
+
+    // The card's material: its front and back emitting the given radiances.
+    vlm_material_node twoSidedEmitter(float front, float back)
+    {
+        vlm_material_node card = m_stage.node(VLM_MATERIAL_NODE_TWOSIDED);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "frontface", m_stage.emissive(front, front, front)), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "backface", m_stage.emissive(back, back, back)), VLM_SUCCESS)
+            << lastError(context());
+        return card;
+    }
+
     Stage m_stage;
     Vec3 m_at;
     float m_cameraDistance;
@@ -503,6 +566,62 @@ double wallClosedForm(unsigned i, unsigned j)
         }
     }
     return sum / 16.0;
+}
+
+// The radiance the two-sided card gives the wall at pixel (i, j), averaged over 4 x 4 points of
+// the pixel: albedo / pi L E, L the radiance of the side the point sees (the back's given) and E
+// the irradiance of a card of unit radiance, the integral of |x| z / d^4 over the card (d the
+// distance to the point (x, y) of the wall), in closed form along y and by the midpoint rule along
+// z.
+double cardClosedForm(unsigned i, unsigned j, float back)
+{
+    const double pi = 3.14159265358979;
+    constexpr int kSteps = 256;
+    const double dz = (double(kCardFar) - kCardNear) / kSteps;
+    double sum = 0.0;
+    for (int a = 0; a < 4; ++a)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const double x = ((double(i) + (a + 0.5) / 4.0) / kSize - 0.5) * kWallView;
+            const double y = (0.5 - (double(j) + (b + 0.5) / 4.0) / kSize) * kWallView;
+            double e = 0.0;
+            for (int k = 0; k < kSteps; ++k)
+            {
+                const double z = kCardNear + (k + 0.5) * dz;
+                const double a2 = x * x + z * z, r = std::sqrt(a2);
+                // The integral of 1 / (a2 + u^2)^2 over u.
+                auto along = [&](double u) { return u / (2 * a2 * (a2 + u * u)) + std::atan(u / r) / (2 * a2 * r); };
+                e += std::fabs(x) * z * (along(kCardHalfHeight - y) - along(-kCardHalfHeight - y)) * dz;
+            }
+            sum += kWallAlbedo / pi * (x > 0 ? kCardFront : back) * e;
+        }
+    }
+    return sum / 16.0;
+}
+
+// The mean of the first three channels over the left (the card's back) or right half of a picture.
+double halfMean(const std::vector<float>& p, bool right)
+{
+    double sum = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+    {
+        for (unsigned i = right ? kSize / 2 : 0; i < (right ? kSize : kSize / 2); ++i)
+        {
+            const float* q = &p[(j * kSize + i) * 4];
+            sum += (q[0] + q[1] + q[2]) / 3.0;
+        }
+    }
+    return sum / (kSize * kSize / 2);
+}
+
+double cardClosedFormHalfMean(bool right, float back)
+{
+    double sum = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+        for (unsigned i = right ? kSize / 2 : 0; i < (right ? kSize : kSize / 2); ++i)
+            sum += cardClosedForm(i, j, back);
+    return sum / (kSize * kSize / 2);
 }
 
 double wallClosedFormMean()
@@ -542,6 +661,8 @@ const Row kRows[] = {
     {Scene::SunContact, 1e4f, "1e4"},        {Scene::BumpMapped, 1e4f, "1e4"},
     {Scene::GlossyCorner, 1e5f, "1e5"},      {Scene::Instances, 1e5f, "1e5"},
     {Scene::PortalRoom, 1e5f, "1e5"},
+    {Scene::TwoSidedCard, 1e3f, "1e3"},      {Scene::BlackBackCard, 1e3f, "1e3"},
+    {Scene::MediumBehindCard, 1e3f, "1e3"},
 };
 
 using clienttest::PathContext;
@@ -555,8 +676,9 @@ protected:
     static std::vector<float> render(PathContext& p, Scene scene, float distance)
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
-        const bool direct =
-            scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
+        const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
+                            scene == Scene::PanelBack || scene == Scene::TwoSidedCard ||
+                            scene == Scene::BlackBackCard;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         if (scene == Scene::FarCamera)
@@ -629,6 +751,42 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         }
         RecordProperty("footRatio", std::to_string(rendered / closed));
         EXPECT_NEAR(rendered / closed, 1.0, 0.02) << what << ": about the light's foot";
+    }
+    if (row.scene == Scene::TwoSidedCard || row.scene == Scene::BlackBackCard)
+    {
+        // Each side of the card lights its half of the wall as its closed form has it (a black
+        // back none of it), and the back as on the CPU path.
+        const float back = row.scene == Scene::TwoSidedCard ? kCardBack : 0.0f;
+        const double front = cardClosedFormHalfMean(true, back);
+        RecordProperty("frontClosedFormRatio", std::to_string(halfMean(far, true) / front));
+        EXPECT_NEAR(halfMean(origin, true) / front, 1.0, 0.03) << what << ": the front at the origin";
+        EXPECT_NEAR(halfMean(far, true) / front, 1.0, 0.03) << what << ": the front";
+        if (back == 0.0f)
+        {
+            // (Some rays of the pixels next to the middle fall on the front's half.)
+            EXPECT_LT(halfMean(origin, false), 1e-3 * front) << what << ": the back at the origin";
+            EXPECT_LT(halfMean(far, false), 1e-3 * front) << what << ": the back";
+            return;
+        }
+        const double expected = cardClosedFormHalfMean(false, back);
+        RecordProperty("backClosedFormRatio", std::to_string(halfMean(far, false) / expected));
+        EXPECT_NEAR(halfMean(origin, false) / expected, 1.0, 0.03) << what << ": the back at the origin";
+        EXPECT_NEAR(halfMean(far, false) / expected, 1.0, 0.03) << what << ": the back";
+        PathContext* cpu = contexts().contextFor(clienttest::kCpuPath);
+        ASSERT_NE(cpu, nullptr);
+        const double cpuBack = halfMean(atOrigin(*cpu, row.scene), false);
+        RecordProperty("backAgainstCpu", std::to_string(halfMean(far, false) / cpuBack));
+        EXPECT_NEAR(halfMean(far, false) / cpuBack, 1.0, 0.05) << what << ": the back against the CPU path's";
+    }
+    if (row.scene == Scene::MediumBehindCard)
+    {
+        // The medium takes the light of the card's back as that of the front of the card turned
+        // round.
+        const std::vector<float>& before = atOrigin(*p, Scene::MediumBeforeCard);
+        const double against = clienttest::blockDifference(before, far, kSize, kSize);
+        RecordProperty("blockDifferenceAgainstFront", std::to_string(against));
+        EXPECT_LT(against, 0.05) << what << ": against the card turned round at the origin, mean "
+                                 << clienttest::imageMean(before);
     }
 }
 

@@ -1076,7 +1076,7 @@ private:
             return r;
         // The side as the emissive closure tells it (a point in the face's plane is in front), so
         // that what is kept for a side is what the closure gives there.
-        const bool front = !(dot3F4(r.m_toLight, withW(n, 0.f)) > 0.f);
+        const bool front = !cl::MeshLight_receiverBehind(r.m_toLight, withW(n, 0.f));
         r.m_le = light.known[front] ? light.le[front]
                                     : float4(stillFaceRadiance(light, si, q, withW(n, 0.f), r.m_toLight, front, gen));
         return r;
@@ -1115,7 +1115,7 @@ private:
         // The face's normal and the side of it the shading point lies on (as the closure tells it,
         // sampleStillFace) key the reuse: the last evaluations serve the faces of the same material
         // and normal (a moving face).
-        const bool front = !(dot3F4(r.m_toLight, n) > 0.f);
+        const bool front = !cl::MeshLight_receiverBehind(r.m_toLight, n);
         r.m_le = emitterRadiance(light, si, q, n, uv, r.m_toLight, front, gen);
         return r;
     }
