@@ -207,7 +207,14 @@ void CurveShape::computeAabbsForElements()
 
 namespace
 {
-bool boxIsEmpty(const Aabb& b) { return !(b.m_min.x <= b.m_max.x && b.m_min.y <= b.m_max.y && b.m_min.z <= b.m_max.z); }
+// Empty, or not finite (which no grid covers).
+bool boxIsEmpty(const Aabb& b)
+{
+    for (int a = 0; a < 3; ++a)
+        if (!(b.m_min.s[a] <= b.m_max.s[a]) || !std::isfinite(b.m_min.s[a]) || !std::isfinite(b.m_max.s[a]))
+            return true;
+    return false;
+}
 
 // Cell names and their numbers (from 1) in order of arrival, in one open-addressed table of at
 // least twice as many slots as names it takes.

@@ -132,7 +132,8 @@ static_assert(sizeof(CurveShape::Curve) == 8 * CurveShape::N_HALF4_PER_SEG, "cur
 // its segments' boxes. The cells are as large as the median of the segments' extents (their
 // longest sides), doubled until at most MAX_GROUPS - 1 cells hold segments: a segment's points lie
 // within about a cell and its own extent of its group's point. Groups are numbered from 1 in the
-// order of their first segments; a segment with an empty box is in group 0 (the origin).
+// order of their first segments; a segment with an empty box (or one not finite) is in group 0
+// (the origin).
 struct CurveGroupPlan
 {
     std::vector<float4> bases;

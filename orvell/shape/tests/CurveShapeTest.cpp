@@ -443,12 +443,16 @@ TEST(CurveGroupPlan, CellsOfTheSegmentsKeepEachNearItsGroup)
         }
         EXPECT_LE(reach, k.reach);
     }
-    // Segments without points are in group 0; without segments there are no groups.
-    Aabb empty;
-    empty.setEmpty();
-    const CurveGroupPlan none = planCurveGroups(&empty, 1);
+    // Segments without points, or with points not finite, are in group 0; without segments there
+    // are no groups.
+    Aabb empty[3];
+    empty[0].setEmpty();
+    empty[1] = Aabb(make_float4(-INFINITY, 0, 0, 0), make_float4(1, 1, 1, 0));
+    empty[2] = Aabb(make_float4(0, 0, 0, 0), make_float4(1, NAN, 1, 0));
+    const CurveGroupPlan none = planCurveGroups(empty, 3);
     EXPECT_TRUE(none.bases.empty());
-    ASSERT_EQ(none.groupOf.size(), 1u);
-    EXPECT_EQ(none.groupOf[0], 0u);
+    ASSERT_EQ(none.groupOf.size(), 3u);
+    for (u16 g : none.groupOf)
+        EXPECT_EQ(g, 0u);
     EXPECT_TRUE(planCurveGroups(nullptr, 0).bases.empty());
 }
