@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -98,6 +99,46 @@ struct FarCurvePictures
     std::vector<float> normals;
 };
 
+// The pictures of the scene `build` puts on a stage of the path's context.
+FarCurvePictures renderPictures(PathContext& p, const std::function<void(clienttest::Stage&)>& build)
+{
+    const vlm_framebuffer_desc size = {kFarCurveSize, kFarCurveSize};
+    vlm_framebuffer aov = nullptr, resolved = nullptr;
+    EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved), VLM_SUCCESS);
+    EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, aov), VLM_SUCCESS) << lastError(p.context);
+    FarCurvePictures out;
+    {
+        clienttest::Stage stage(p.context);
+        build(stage);
+        out.colour =
+            clienttest::renderFromClear(p.context, p.colour, p.resolved, kFarCurveSize, kFarCurveSize, kFarCurvePasses);
+        out.normals = clienttest::renderResolved(p.context, aov, resolved, kFarCurveSize, kFarCurveSize, 0);
+    }
+    EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, nullptr), VLM_SUCCESS) << lastError(p.context);
+    for (vlm_framebuffer f : {resolved, aov})
+        EXPECT_EQ(vlmObjectDelete(f), VLM_SUCCESS);
+    return out;
+}
+
+// The largest block differences of two renders' shading normals and lit pictures, recorded as the
+// test's properties.
+struct FarCurveDifferences
+{
+    double normals;
+    double colour;
+};
+
+FarCurveDifferences compareRecorded(const FarCurvePictures& reference, const FarCurvePictures& other)
+{
+    const FarCurveDifferences d = {
+        clienttest::blockDifference(reference.normals, other.normals, kFarCurveSize, kFarCurveSize),
+        clienttest::blockDifference(reference.colour, other.colour, kFarCurveSize, kFarCurveSize)};
+    ::testing::Test::RecordProperty("normalBlockDifference", std::to_string(d.normals));
+    ::testing::Test::RecordProperty("colourBlockDifference", std::to_string(d.colour));
+    return d;
+}
+
 // The tuft's pictures at the origin are the references, one per path.
 class ClientFarCurvesTest : public clienttest::ReferenceTableTest<std::tuple<FarCurveRow, RenderPath>, vlm_context,
                                                                   FarCurvePictures, kFarCurveSize, kFarCurveSize>
@@ -108,24 +149,7 @@ protected:
 
     static FarCurvePictures render(PathContext& p, Vec3 at)
     {
-        const vlm_framebuffer_desc size = {kFarCurveSize, kFarCurveSize};
-        vlm_framebuffer aov = nullptr, resolved = nullptr;
-        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
-        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &resolved),
-                  VLM_SUCCESS);
-        EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, aov), VLM_SUCCESS) << lastError(p.context);
-        FarCurvePictures out;
-        {
-            clienttest::Stage stage(p.context);
-            farCurveTuft(stage, at);
-            out.colour = clienttest::renderFromClear(p.context, p.colour, p.resolved, kFarCurveSize, kFarCurveSize,
-                                                     kFarCurvePasses);
-            out.normals = clienttest::renderResolved(p.context, aov, resolved, kFarCurveSize, kFarCurveSize, 0);
-        }
-        EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, nullptr), VLM_SUCCESS) << lastError(p.context);
-        for (vlm_framebuffer f : {resolved, aov})
-            EXPECT_EQ(vlmObjectDelete(f), VLM_SUCCESS);
-        return out;
+        return renderPictures(p, [at](clienttest::Stage& stage) { farCurveTuft(stage, at); });
     }
 
     static const FarCurvePictures& originTuft(PathContext& p)
@@ -150,15 +174,11 @@ TEST_P(ClientFarCurvesTest, RendersAsTheTuftAtTheOrigin)
     // Every coordinate far off, none of them on an axis.
     const float d = row.distance;
     const FarCurvePictures far = render(*p, {d, 0.5f * d, -0.75f * d});
-    const double normalDifference =
-        clienttest::blockDifference(origin.normals, far.normals, kFarCurveSize, kFarCurveSize);
-    const double colourDifference = clienttest::blockDifference(origin.colour, far.colour, kFarCurveSize, kFarCurveSize);
-    RecordProperty("normalBlockDifference", std::to_string(normalDifference));
-    RecordProperty("colourBlockDifference", std::to_string(colourDifference));
-    EXPECT_LT(normalDifference, row.normalTolerance) << row.name << " on the " << path.name << " path";
+    const FarCurveDifferences difference = compareRecorded(origin, far);
+    EXPECT_LT(difference.normals, row.normalTolerance) << row.name << " on the " << path.name << " path";
     if (row.colourTolerance >= 0.0)
     {
-        EXPECT_LT(colourDifference, row.colourTolerance)
+        EXPECT_LT(difference.colour, row.colourTolerance)
             << row.name << " on the " << path.name << " path: mean at the origin " << originMean << ", far "
             << clienttest::imageMean(far.colour);
     }
@@ -247,15 +267,7 @@ protected:
     {
         const Vec3 patch = {0.45f * size, 0.0f, 0.45f * size};
         const std::vector<float> points = wideFieldBlades(size, patch);
-        const vlm_framebuffer_desc frame = {kFarCurveSize, kFarCurveSize};
-        vlm_framebuffer aov = nullptr, resolved = nullptr;
-        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &frame, &aov), VLM_SUCCESS);
-        EXPECT_EQ(vlmContextCreateFrameBuffer(p.context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &frame, &resolved),
-                  VLM_SUCCESS);
-        EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, aov), VLM_SUCCESS) << lastError(p.context);
-        FarCurvePictures out;
-        {
-            clienttest::Stage s(p.context);
+        return renderPictures(p, [&](clienttest::Stage& s) {
             EXPECT_EQ(vlmCameraLookAt(s.camera, patch.x, 0.3f, patch.z + 0.3f, patch.x, 0.08f, patch.z, 0, 1, 0),
                       VLM_SUCCESS);
             vlm_material_node grass = s.diffuse(0.4f, 0.7f, 0.3f);
@@ -286,14 +298,7 @@ protected:
             EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 2, 2, 2), VLM_SUCCESS);
             const clienttest::Affine lightAt = clienttest::translate({patch.x + 0.25f, 0.6f, patch.z + 0.2f});
             s.attachLight(light, &lightAt);
-            out.colour = clienttest::renderFromClear(p.context, p.colour, p.resolved, kFarCurveSize, kFarCurveSize,
-                                                     kFarCurvePasses);
-            out.normals = clienttest::renderResolved(p.context, aov, resolved, kFarCurveSize, kFarCurveSize, 0);
-        }
-        EXPECT_EQ(vlmContextSetAOV(p.context, kFarCurveNormalAov, nullptr), VLM_SUCCESS) << lastError(p.context);
-        for (vlm_framebuffer f : {resolved, aov})
-            EXPECT_EQ(vlmObjectDelete(f), VLM_SUCCESS);
-        return out;
+        });
     }
 };
 
@@ -308,12 +313,9 @@ TEST_P(ClientWideCurveFieldTest, RendersAsTheBladesInShapesOfTheirOwn)
     ASSERT_GT(ownMean, 0.0) << "the blades in shapes of their own are black";
     ASSERT_GT(clienttest::imageMean(own.normals), 0.0) << "no shading normals";
     const FarCurvePictures one = render(*p, row.size, true);
-    const double normalDifference = clienttest::blockDifference(own.normals, one.normals, kFarCurveSize, kFarCurveSize);
-    const double colourDifference = clienttest::blockDifference(own.colour, one.colour, kFarCurveSize, kFarCurveSize);
-    RecordProperty("normalBlockDifference", std::to_string(normalDifference));
-    RecordProperty("colourBlockDifference", std::to_string(colourDifference));
-    EXPECT_LT(normalDifference, kWideFieldLimit) << row.name << " on the " << path.name << " path";
-    EXPECT_LT(colourDifference, kWideFieldLimit)
+    const FarCurveDifferences difference = compareRecorded(own, one);
+    EXPECT_LT(difference.normals, kWideFieldLimit) << row.name << " on the " << path.name << " path";
+    EXPECT_LT(difference.colour, kWideFieldLimit)
         << row.name << " on the " << path.name << " path: mean of the blades apart " << ownMean << ", in one shape "
         << clienttest::imageMean(one.colour);
 }

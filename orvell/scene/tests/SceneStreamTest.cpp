@@ -857,11 +857,15 @@ TEST(SceneStream, CurveRecordsWithoutSegmentsArePassedOver)
     scene->release();
 }
 
-TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
+namespace
 {
-    // The form written before curves kept an origin: the segments, then the next record.
+// A scene of the two segments about `origin` and a point light, written, with the curve record
+// put in an older form: its reserved word `reserved`, and `dropCount` bytes less from `dropAt`
+// bytes after its segments.
+Bytes olderCurveStream(float4 origin, u32 reserved, size_t dropAt, size_t dropCount)
+{
     Scene* source = new Scene();
-    CurveShape* curves = makeCurves();
+    CurveShape* curves = makeCurves(origin);
     source->attach(curves);
     curves->release();
     PointLight* light = new PointLight();
@@ -870,12 +874,21 @@ TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
     Bytes bytes = writeScene(*source, nullptr);
     source->release();
     const size_t h = firstHeaderOfType(bytes, S::RECORD_SHAPE);
-    ASSERT_LT(h, bytes.size());
-    const u32 reserved = S::RESERVED_CURVE_SEGMENTS;
+    EXPECT_LT(h, bytes.size());
+    if (h >= bytes.size())
+        return Bytes();
     std::memcpy(bytes.data() + h + 4, &reserved, 4);
-    // The origin and an empty group list.
-    const size_t originAt = h + 24 + ShapeBase::RECORD_SIZE + 16 + 2 * 40;
-    bytes.erase(bytes.begin() + std::ptrdiff_t(originAt), bytes.begin() + std::ptrdiff_t(originAt + 12 + 8));
+    const size_t at = h + 24 + ShapeBase::RECORD_SIZE + 16 + 2 * 40 + dropAt;
+    bytes.erase(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + dropCount));
+    return bytes;
+}
+}  // namespace
+
+TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
+{
+    // The form written before curves kept an origin: the segments, then the next record (less the
+    // origin and an empty group list).
+    const Bytes bytes = olderCurveStream(make_float4(0, 0, 0, 0), S::RESERVED_CURVE_SEGMENTS, 0, 12 + 8);
 
     Scene* back = new Scene();
     ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
@@ -892,21 +905,8 @@ TEST(SceneStream, CurveRecordsWithOneOriginAreStoredAboutIt)
 {
     // The form written before curves kept groups: the segments and the origin, then the next
     // record; the segments read about the origin alone.
-    Scene* source = new Scene();
-    CurveShape* curves = makeCurves(make_float4(2.f, 1.f, 0.5f, 0.f));
-    source->attach(curves);
-    curves->release();
-    PointLight* light = new PointLight();
-    source->attach(light);
-    light->release();
-    Bytes bytes = writeScene(*source, nullptr);
-    source->release();
-    const size_t h = firstHeaderOfType(bytes, S::RECORD_SHAPE);
-    ASSERT_LT(h, bytes.size());
-    const u32 reserved = S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN;
-    std::memcpy(bytes.data() + h + 4, &reserved, 4);
-    const size_t groupsAt = h + 24 + ShapeBase::RECORD_SIZE + 16 + 2 * 40 + 12;
-    bytes.erase(bytes.begin() + std::ptrdiff_t(groupsAt), bytes.begin() + std::ptrdiff_t(groupsAt + 8));
+    const Bytes bytes = olderCurveStream(make_float4(2.f, 1.f, 0.5f, 0.f),
+                                         S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN, 12, 8);
 
     Scene* back = new Scene();
     ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
