@@ -139,9 +139,11 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 Scene_invTransform2((int)curve, &from, &to, SCENE_ONLY_ARG_LIST);
                 // Far from the origin of the object space the control points are stored about a
                 // point near them: the ray goes there too, where both keep their precision.
-                float4 base = vload4(0, (__global const float*)(gSpheres + (size_t)curve * 16u));
-                groupStart = as_uint(base.w);
+                __global const char* header = gSpheres + (size_t)curve * 16u;
+                float4 base = vload4(0, (__global const float*)header);
                 base.w = 0.f;
+                // Read as an integer: the word is no float.
+                groupStart = ((__global const u32*)header)[3];
                 from -= base;
                 to -= base;
                 inv = RayCast_invDir(from, to);

@@ -136,10 +136,9 @@ void CurveRayCastFunc::build(const Array<ShapeBase*>& shapes, cl::ShapeData* sha
         // the tree, and to a segment's group before testing it. The header's w is the shape's first
         // entry of the group table.
         const float4 origin = make_float4(curve.getOrigin().x, curve.getOrigin().y, curve.getOrigin().z, 0.f);
-        u32 groupStart = u32(firstGroup);
-        float groupStartBits = 0.f;
-        std::memcpy(&groupStartBits, &groupStart, sizeof(groupStartBits));
-        headers[p] = make_float4(origin.x, origin.y, origin.z, groupStartBits);
+        const u32 groupStart = u32(firstGroup);
+        headers[p] = make_float4(origin.x, origin.y, origin.z, 0.f);
+        std::memcpy(reinterpret_cast<char*>(&headers[p]) + 3 * sizeof(float), &groupStart, sizeof(groupStart));
         std::unique_ptr<InplaceBVH> tree(new InplaceBVH());
         tree->build(ids.data(), boxes.data(), u32(nSegs));
         deepest = std::max(deepest, innerDepth(*tree));
