@@ -216,49 +216,55 @@ bool boxIsEmpty(const Aabb& b)
     return false;
 }
 
-// Cell names and their numbers (from 1) in order of arrival, in one open-addressed table of at
-// least twice as many slots as names it takes.
+// Cell names and their numbers (from 1) in order of arrival, in one open-addressed table kept at
+// least twice as large as the names it holds.
 class CellTable
 {
 public:
-    explicit CellTable(u64 names)
-    {
-        u64 slots = 16;
-        m_shift = 60;
-        while (slots < 2 * names)
-        {
-            slots *= 2;
-            --m_shift;
-        }
-        m_keys.assign(slots, EMPTY);
-        m_numbers.assign(slots, 0);
-    }
+    CellTable() : m_slots(1024), m_shift(54) {}
     // The cell's number, given the next one when it is new.
     u32 insert(u64 key)
     {
-        const u64 mask = m_keys.size() - 1;
-        for (u64 at = (key * 0x9E3779B97F4A7C15ull) >> m_shift;; at = (at + 1) & mask)
-        {
-            if (m_keys[at] == key)
-                return m_numbers[at];
-            if (m_keys[at] == EMPTY)
-            {
-                m_keys[at] = key;
-                m_numbers[at] = ++m_count;
-                return m_count;
-            }
-        }
+        Slot& slot = find(key);
+        if (slot.key == key)
+            return slot.number;
+        slot.key = key;
+        slot.number = ++m_count;
+        if (2 * u64(m_count) > m_slots.size())
+            grow();
+        return m_count;
     }
-    u32 size() const { return m_count; }
 
 private:
+    struct Slot
+    {
+        u64 key = EMPTY;
+        u32 number = 0;
+    };
     // No cell has this name: its indices are at most 21 bits each.
     static constexpr u64 EMPTY = ~u64(0);
-    std::vector<u64> m_keys;
-    std::vector<u32> m_numbers;
-    // The slot of a key: the top bits of its product with the golden ratio's share of 2^64.
+    std::vector<Slot> m_slots;
+    // The first slot of a key: the top bits of its product with the golden ratio's share of 2^64.
     int m_shift;
     u32 m_count = 0;
+
+    // The key's slot, or the empty one where it would go.
+    Slot& find(u64 key)
+    {
+        const u64 mask = m_slots.size() - 1;
+        for (u64 at = (key * 0x9E3779B97F4A7C15ull) >> m_shift;; at = (at + 1) & mask)
+            if (m_slots[at].key == key || m_slots[at].key == EMPTY)
+                return m_slots[at];
+    }
+    void grow()
+    {
+        std::vector<Slot> old(2 * m_slots.size());
+        old.swap(m_slots);
+        --m_shift;
+        for (const Slot& slot : old)
+            if (slot.key != EMPTY)
+                find(slot.key) = slot;
+    }
 };
 
 // The grid of the plan: cells of side 1 / perUnit from the corner `low`, a cell named by its three
@@ -285,7 +291,7 @@ struct GroupGrid
     // Whether at most `limit` cells hold a segment's middle.
     bool fits(const Aabb* boxes, u64 count, u64 limit) const
     {
-        CellTable cells(std::min(count, limit + 1));
+        CellTable cells;
         for (u64 i = 0; i < count; ++i)
         {
             if (boxIsEmpty(boxes[i]))
@@ -349,7 +355,7 @@ CurveGroupPlan planCurveGroups(const Aabb* boxes, u64 count)
     }
     grid.perUnit = std::ldexp(grid.perUnit, -coarse);
 
-    CellTable groupOfCell(std::min(count, limit));
+    CellTable groupOfCell;
     std::vector<Aabb> groupBoxes;
     for (u64 i = 0; i < count; ++i)
     {
