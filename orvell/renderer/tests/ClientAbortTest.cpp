@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,6 +40,16 @@ constexpr unsigned kNodes = 3;
 const RenderPath kTwoDevicePath = {"TwoOpenClDevices", VLM_CREATION_FLAGS_ENABLE_GPU0 | VLM_CREATION_FLAGS_ENABLE_GPU1};
 const RenderPath kEveryPath[] = {clienttest::kCpuPath, clienttest::kOpenClPath, kTwoDevicePath};
 
+}  // namespace
+
+namespace clienttest
+{
+// Test parameters print as the path's name.
+void PrintTo(const RenderPath& path, std::ostream* out) { *out << path.name; }
+}  // namespace clienttest
+
+namespace
+{
 bool isOpenCl(const RenderPath& path) { return path.creationFlags != VLM_CREATION_FLAGS_ENABLE_CPU; }
 
 // A context on the path with a colour frame buffer; its scene: three emitting squares side by
