@@ -142,12 +142,12 @@ protected:
         ASSERT_EQ(vlmContextSetParameter1u(m_context, "iterations", passes), VLM_SUCCESS) << lastError(m_context);
     }
 
-    // The colour frame buffer's sums and weights.
-    std::vector<float> frame() const
+    // A colour frame buffer's sums and weights (the context's own by default).
+    std::vector<float> frame(vlm_framebuffer colour = nullptr) const
     {
         std::vector<float> pixels(std::size_t(kSize) * kSize * 4, -1.0f);
-        EXPECT_EQ(vlmFrameBufferGetInfo(m_colour, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
-                                        nullptr),
+        EXPECT_EQ(vlmFrameBufferGetInfo(colour != nullptr ? colour : m_colour, VLM_FRAMEBUFFER_DATA,
+                                        pixels.size() * sizeof(float), pixels.data(), nullptr),
                   VLM_SUCCESS);
         return pixels;
     }
@@ -222,13 +222,6 @@ TEST_P(ClientAbortTest, AnAbortWhileNoCallRunsEndsTheNextCallWithOrWithoutAScene
     const vlm_framebuffer_desc size = {kSize, kSize};
     ASSERT_EQ(vlmContextCreateFrameBuffer(bare, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &bareColour), VLM_SUCCESS);
     ASSERT_EQ(vlmContextSetAOV(bare, VLM_AOV_COLOR, bareColour), VLM_SUCCESS) << lastError(bare);
-    auto framebufferOf = [&](vlm_framebuffer fb) {
-        std::vector<float> pixels(std::size_t(kSize) * kSize * 4, -1.0f);
-        EXPECT_EQ(vlmFrameBufferGetInfo(fb, VLM_FRAMEBUFFER_DATA, pixels.size() * sizeof(float), pixels.data(),
-                                        nullptr),
-                  VLM_SUCCESS);
-        return pixels;
-    };
     vlm_scene second = nullptr;
     struct Case
     {
@@ -255,17 +248,17 @@ TEST_P(ClientAbortTest, AnAbortWhileNoCallRunsEndsTheNextCallWithOrWithoutAScene
         SCOPED_TRACE(c.what);
         ASSERT_EQ(vlmFrameBufferClear(c.colour), VLM_SUCCESS);
         ASSERT_NO_FATAL_FAILURE(c.before());
-        const std::vector<float> before = framebufferOf(c.colour);
+        const std::vector<float> before = frame(c.colour);
         for (vlm_uint passes : {1u, kEndless})
         {
             ASSERT_EQ(vlmContextSetParameter1u(c.context, "iterations", passes), VLM_SUCCESS);
             ASSERT_EQ(vlmContextAbortRender(c.context), VLM_SUCCESS);
             EXPECT_EQ(vlmContextRender(c.context), VLM_ERROR_RENDER_ABORTED) << passes << ": " << lastError(c.context);
-            EXPECT_EQ(framebufferOf(c.colour), before) << "the aborted call added to the frame";
+            EXPECT_EQ(frame(c.colour), before) << "the aborted call added to the frame";
             if (c.sceneless)
             {
                 EXPECT_EQ(vlmContextRender(c.context), VLM_SUCCESS) << "a request outlived its call";
-                EXPECT_EQ(framebufferOf(c.colour), before);
+                EXPECT_EQ(frame(c.colour), before);
             }
         }
     }

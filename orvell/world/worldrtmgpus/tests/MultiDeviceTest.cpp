@@ -659,6 +659,28 @@ struct ShadedRoom : MultiDeviceScene
         return frames;
     }
 
+    // One call of `iterations` passes of the full path tracer over the whole room into fb, after
+    // the world's prepare; the render's status.
+    int renderCall(WorldBase* world, FrameBufferBase* fb, int iterations)
+    {
+        const int2 range = make_int2(0, kSize);
+        Option option = stageOption(65535);
+        option.m_iterations = iterations;
+        option.m_maxRecursion = 3;
+        EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
+        return world->render(range, range, fb, &option);
+    }
+    // The weights the pixels of fb hold (the passes each has).
+    static std::set<float> weightsOf(FrameBufferBase* fb)
+    {
+        std::vector<float4> pixels(u64(kSize) * kSize);
+        fb->readRect(0, kSize, 0, kSize, pixels.data());
+        std::set<float> w;
+        for (const float4& p : pixels)
+            w.insert(p.w);
+        return w;
+    }
+
     // The mean of channel c over the pixels x0..x1 x y0..y1 and its variance, from the spread of
     // each pixel's frame means (the pixels' own expected values may differ).
     struct Estimate
@@ -802,22 +824,8 @@ TEST_F(ShadedRoom, AnAbortLeavesNoQueuedPassesOnAnyDevice)
         std::unique_ptr<FrameBufferBase> fb = frameBuffer(kSize);
         world->setSamplerType("cmj");
         world->setCamera(camera);
-        const int2 range = make_int2(0, kSize);
-        auto frame = [&](int iterations) {
-            Option option = stageOption(65535);
-            option.m_iterations = iterations;
-            option.m_maxRecursion = 3;
-            EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
-            return world->render(range, range, fb.get(), &option);
-        };
-        auto weights = [&] {
-            std::vector<float4> pixels(u64(kSize) * kSize);
-            fb->readRect(0, kSize, 0, kSize, pixels.data());
-            std::set<float> w;
-            for (const float4& p : pixels)
-                w.insert(p.w);
-            return w;
-        };
+        auto frame = [&](int iterations) { return renderCall(world, fb.get(), iterations); };
+        auto weights = [&] { return weightsOf(fb.get()); };
         ASSERT_EQ(frame(kIterations), 0);
 
         std::atomic<bool> returned{false};
@@ -938,22 +946,8 @@ TEST_F(ShadedRoom, AnAbortWhileTheLastPassesRunEndsTheCall)
         fb->clear();
         world->setSamplerType("cmj");
         world->setCamera(camera);
-        const int2 range = make_int2(0, kSize);
-        auto frame = [&](int iterations) {
-            Option option = stageOption(65535);
-            option.m_iterations = iterations;
-            option.m_maxRecursion = 3;
-            EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
-            return world->render(range, range, fb.get(), &option);
-        };
-        auto weights = [&] {
-            std::vector<float4> pixels(u64(kSize) * kSize);
-            fb->readRect(0, kSize, 0, kSize, pixels.data());
-            std::set<float> w;
-            for (const float4& p : pixels)
-                w.insert(p.w);
-            return w;
-        };
+        auto frame = [&](int iterations) { return renderCall(world, fb.get(), iterations); };
+        auto weights = [&] { return weightsOf(fb.get()); };
         // Every call between the aborted ones has kIterations passes, none of the counts below:
         // a wait before a call's first pass sees the count of the call before.
         ASSERT_EQ(frame(kIterations), 0);
