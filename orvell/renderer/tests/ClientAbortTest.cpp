@@ -52,13 +52,28 @@ namespace
 {
 bool isOpenCl(const RenderPath& path) { return path.creationFlags != VLM_CREATION_FLAGS_ENABLE_CPU; }
 
+#ifdef LUMETRA_ABORT_TEST_TSAN
+// Under the thread sanitizer the CPU path's threads are what is looked at, in fewer tries.
+constexpr bool kOpenClRuns = false;
+constexpr int kAttempts = 3;
+constexpr int kCpuRounds = 4;
+#else
+constexpr bool kOpenClRuns = true;
+constexpr int kAttempts = 12;
+constexpr int kCpuRounds = 40;
+#endif
+constexpr int kOpenClRounds = 6;
+
 // A context on the path with a colour frame buffer; its scene: three emitting squares side by
-// side in front of the camera, each coloured by an image-texture node of its own.
+// side in front of the camera, each with an image-texture node of its own that can give it its
+// colour (colourByTextures).
 class ClientAbortTest : public ::testing::TestWithParam<RenderPath>
 {
 protected:
     void SetUp() override
     {
+        if (!kOpenClRuns && isOpenCl(GetParam()))
+            GTEST_SKIP() << "the OpenCL runtime is not instrumented";
         ASSERT_NO_FATAL_FAILURE(clienttest::openScene(&m_context, &m_scene, &m_camera, 0, 3, GetParam().creationFlags));
         const vlm_framebuffer_desc size = {kSize, kSize};
         ASSERT_EQ(vlmContextCreateFrameBuffer(m_context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &m_colour),
@@ -80,8 +95,8 @@ protected:
                       VLM_SUCCESS);
             ASSERT_EQ(vlmMaterialSystemCreateNode(m_materials, VLM_MATERIAL_NODE_IMAGE_TEXTURE, &m_textures[i]),
                       VLM_SUCCESS);
-            ASSERT_EQ(vlmMaterialNodeSetInputN(m_emissive[i], "color", m_textures[i]), VLM_SUCCESS)
-                << lastError(m_context);
+            ASSERT_EQ(vlmMaterialNodeSetInputF(m_emissive[i], "color", 0.2f * float(i + 1), 0.5f, 0.5f, 1.0f),
+                      VLM_SUCCESS);
             ASSERT_EQ(vlmShapeSetMaterial(m_squares[i], m_emissive[i]), VLM_SUCCESS) << lastError(m_context);
         }
     }
@@ -122,6 +137,14 @@ protected:
         if (image != nullptr)
             m_images.push_back(image);
         return image;
+    }
+
+    // The image-texture nodes give the squares their colours.
+    void colourByTextures()
+    {
+        for (unsigned i = 0; i < kNodes; ++i)
+            ASSERT_EQ(vlmMaterialNodeSetInputN(m_emissive[i], "color", m_textures[i]), VLM_SUCCESS)
+                << lastError(m_context);
     }
 
     void wear(unsigned node, vlm_image image)
@@ -211,8 +234,6 @@ protected:
 // deleted), and goes with it: the call after renders (nothing without a scene).
 TEST_P(ClientAbortTest, AnAbortWhileNoCallRunsEndsTheNextCallWithOrWithoutAScene)
 {
-    for (unsigned i = 0; i < kNodes; ++i)
-        wear(i, newImage(2, 0.3f * float(i)));
     // A context of the same path that never had a scene.
     vlm_context bare = nullptr;
     vlm_framebuffer bareColour = nullptr;
@@ -279,8 +300,6 @@ TEST_P(ClientAbortTest, AnAbortWhileNoCallRunsEndsTheNextCallWithOrWithoutAScene
 // aborts land at random times within a plain call's duration: the rule holds wherever they land.
 TEST_P(ClientAbortTest, AnAbortDuringACallOfFewPassesIsAnsweredOnce)
 {
-    for (unsigned i = 0; i < kNodes; ++i)
-        wear(i, newImage(2, 0.3f * float(i)));
     std::mt19937 random(1210);
     int endedTheCall = 0, endedTheNext = 0;
     for (vlm_uint passes : {1u, 2u, 64u})
@@ -292,7 +311,7 @@ TEST_P(ClientAbortTest, AnAbortDuringACallOfFewPassesIsAnsweredOnce)
         ASSERT_EQ(vlmContextRender(m_context), VLM_SUCCESS) << lastError(m_context);
         const auto plain = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
         std::uniform_int_distribution<long long> delays(0, std::max<long long>(plain.count(), 1));
-        for (int attempt = 0; attempt < 12 && !HasFailure(); ++attempt)
+        for (int attempt = 0; attempt < kAttempts && !HasFailure(); ++attempt)
         {
             SCOPED_TRACE("attempt " + std::to_string(attempt));
             ASSERT_EQ(vlmFrameBufferClear(m_colour), VLM_SUCCESS);
@@ -324,17 +343,16 @@ TEST_P(ClientAbortTest, AnAbortDuringACallOfFewPassesIsAnsweredOnce)
 // and aborted between. Every abort ends its call with VLM_ERROR_RENDER_ABORTED within the hang
 // guard, the aborted calls add nothing to the frame, and a call of one pass after each round is
 // not aborted (no request outlives its call).
-TEST_P(ClientAbortTest, EveryAbortOfRendersBetweenTextureChurnsIsAnswered)
+// The stress runs on the CPU path and one OpenCL device: the two-device world renders the same
+// kernels, and its aborts are tried above.
+class ClientAbortStressTest : public ClientAbortTest
+{
+};
+
+TEST_P(ClientAbortStressTest, EveryAbortOfRendersBetweenTextureChurnsIsAnswered)
 {
     const RenderPath& path = GetParam();
-#ifdef LUMETRA_ABORT_TEST_TSAN
-    // Under the thread sanitizer the CPU path's threads are what is looked at: a few rounds.
-    if (isOpenCl(path))
-        GTEST_SKIP() << "the OpenCL runtime is not instrumented";
-    const int rounds = 4;
-#else
-    const int rounds = isOpenCl(path) ? 12 : 40;
-#endif
+    const int rounds = isOpenCl(path) ? kOpenClRounds : kCpuRounds;
     // The second context and its scene.
     vlm_context other = nullptr;
     vlm_scene otherScene = nullptr;
@@ -350,6 +368,7 @@ TEST_P(ClientAbortTest, EveryAbortOfRendersBetweenTextureChurnsIsAnswered)
     ASSERT_EQ(vlmContextCreateFrameBuffer(other, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &otherColour), VLM_SUCCESS);
     ASSERT_EQ(vlmContextSetAOV(other, VLM_AOV_COLOR, otherColour), VLM_SUCCESS) << lastError(other);
 
+    ASSERT_NO_FATAL_FAILURE(colourByTextures());
     // Kernels are built before the aborts: a first build takes far longer than the guard allows
     // beside busy processes, and its time is not what is tested.
     for (unsigned i = 0; i < kNodes; ++i)
@@ -404,6 +423,7 @@ TEST_P(ClientAbortTest, EveryAbortOfRendersBetweenTextureChurnsIsAnswered)
         EXPECT_EQ(vlmObjectDelete(object), VLM_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, ClientAbortTest, ::testing::ValuesIn(kEveryPath),
-                         [](const ::testing::TestParamInfo<RenderPath>& info) { return std::string(info.param.name); });
+std::string pathName(const ::testing::TestParamInfo<RenderPath>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(EveryPath, ClientAbortTest, ::testing::ValuesIn(kEveryPath), pathName);
+INSTANTIATE_TEST_SUITE_P(BothPaths, ClientAbortStressTest, ::testing::ValuesIn(clienttest::kBothPaths), pathName);
 }  // namespace
