@@ -19,8 +19,8 @@ namespace glintwork_test
 namespace
 {
 
-constexpr int COPY_ROUNDS = 16;
-constexpr int EXTRA_CUBES = 60;
+constexpr int COPY_ROUNDS = 6;
+constexpr Int32 GRID = 100;
 
 class RenderBesideViewTest : public LifecycleFixture
 {
@@ -93,16 +93,27 @@ TEST_F(RenderBesideViewTest, FinalFramesOfTheDocumentsCopyAndMaterialPreviewsBes
   VideoPostNode* settings = Show(d);
   ASSERT_TRUE(settings);
   settings->SetParameter(3001, Data(Int32(2)));
-  // Small cubes behind the scene's cube: a scene pass of the copy that takes a while after its first
-  // progress report.
-  const Geometry small = Cube();
-  for (int i = 0; i < EXTRA_CUBES; ++i)
-  {
-    std::vector<Vec3> points = small.points;
-    for (Vec3& p : points)
-      p = Vec3{{p[0] * 0.05 + 10.0 * (i % 10) - 45.0, p[1] * 0.05 + 10.0 * (i / 10), p[2] * 0.05 + 200.0}};
-    d.builder->AddPolygonObject("small" + std::to_string(i), points, small.polygons);
-  }
+  // A large mesh below the camera, behind it: the copy's scene pass reports its progress when it
+  // reaches the mesh (the camera made the first node) and then converts the mesh for a while, so
+  // that the view's redraws meet the copy's first report.
+  std::vector<Vec3> points;
+  std::vector<CPolygon> polygons;
+  for (Int32 y = 0; y <= GRID; ++y)
+    for (Int32 x = 0; x <= GRID; ++x)
+      points.push_back(Vec3{{x * 2.0 - GRID, y * 2.0 - GRID, -1000.0}});
+  for (Int32 y = 0; y < GRID; ++y)
+    for (Int32 x = 0; x < GRID; ++x)
+    {
+      const Int32 i = y * (GRID + 1) + x;
+      polygons.push_back(CPolygon{i, i + 1, i + GRID + 2, i + GRID + 1});
+    }
+  PolygonObject* grid = d.builder->AddPolygonObject("grid", points, polygons);
+  BaseObject* camera = nullptr;
+  for (BaseObject* op : d.Get()->GetAllObjects())
+    if (op->GetType() == TYPE_CAMERA)
+      camera = op;
+  ASSERT_TRUE(grid && camera);
+  ASSERT_TRUE(camera->InsertUnderLast(grid->Remove()));
   GlintworkViewportRenderer view;
   ASSERT_TRUE(Redraw(view, d).IsSuccess());
   ASSERT_TRUE(view.IsInitialized());
@@ -114,13 +125,14 @@ TEST_F(RenderBesideViewTest, FinalFramesOfTheDocumentsCopyAndMaterialPreviewsBes
     std::atomic<bool> framed{false}, previewed{false};
     Int32 result = -1;
     String previewFailure;
+    hostsim::FinalRenderDriver::Options options;
+    options.renderFlags = RENDERFLAGS_EXTERNAL;
+    hostsim::FinalRenderDriver driver(options);
+    const ProgressDisplay& display = driver.GetVolumeData().GetProgressDisplay();
     std::thread finalFrame([&] {
       started.fetch_add(1);
       while (started.load() < 2)
         std::this_thread::yield();
-      hostsim::FinalRenderDriver::Options options;
-      options.renderFlags = RENDERFLAGS_EXTERNAL;
-      hostsim::FinalRenderDriver driver(options);
       result = driver.Render(*copy);
       framed = true;
     });
@@ -131,10 +143,12 @@ TEST_F(RenderBesideViewTest, FinalFramesOfTheDocumentsCopyAndMaterialPreviewsBes
       previewFailure = RenderMaterialPreview(graph);
       previewed = true;
     });
-    // The redraws begin at another moment of the renders' start each round (the host redraws on
-    // its timer, whenever the user started the render): from a few milliseconds on, one more each
-    // round, and at least once before the renders are waited for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(4 + round));
+    // The redraws begin once the frame's progress display shows its first line (its scene is being
+    // translated), a little later each round (the host redraws on its timer, whenever that is), and
+    // run at least once before the renders are waited for.
+    while (display.GetText().empty() && !framed.load())
+      std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
     do
     {
       EXPECT_TRUE(Redraw(view, d).IsSuccess()) << round;
