@@ -204,6 +204,20 @@ protected:
     EXPECT_GT(Instance(view)->GetRestartCount(), restarts) << "the edit restarts the render";
   }
 
+  // The views of the document switched to this render class and redrawn once each: every view has
+  // its renderer, rendering on the test's device.
+  void StartRendering(const std::vector<BaseDraw*>& views, BaseDocument* doc)
+  {
+    for (BaseDraw* view : views)
+      view->SetRenderClass(RENDERCLASS_GPU);
+    for (BaseDraw* view : views)
+    {
+      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
+    }
+    ExpectRenderedOnTheDevice(doc);
+  }
+
   // The view's image once it has reached its iteration limit and its job is paused.
   std::vector<float> SettledImage(BaseDraw* view)
   {
@@ -411,14 +425,7 @@ TEST_P(ImplicitSphereRenderTest, TwoViewsOfOneDocumentStopAtTheirLimitWithTheIma
     BaseDocument* doc = viewed.doc.GetDocument().get();
     RenderOnTheTestsDevice(doc);
     FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID)->SetParameter(3005, Data(VIEWPORT_ITERATION_LIMIT));
-    for (BaseDraw* view : views)
-      view->SetRenderClass(RENDERCLASS_GPU);
-    for (BaseDraw* view : views)
-    {
-      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
-      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
-    }
-    ExpectRenderedOnTheDevice(doc);
+    StartRendering(views, doc);
     return views;
   };
   std::vector<float> alone;
@@ -505,14 +512,7 @@ TEST_P(ImplicitSphereRenderTest, AnEditReachesEveryViewOfTheDocumentAsOneViewAlo
     if (BaseObject* key = light(doc))
       key->SetParameter(hostsim::LIGHT_INTENSITY, Data(intensity));
     doc->ExecutePasses();
-    for (BaseDraw* view : views)
-      view->SetRenderClass(RENDERCLASS_GPU);
-    for (BaseDraw* view : views)
-    {
-      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
-      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
-    }
-    ExpectRenderedOnTheDevice(doc);
+    StartRendering(views, doc);
     return views;
   };
   // The host redraws the views in turn until each has settled: stopped at its limit, or without a
