@@ -5,7 +5,8 @@
 // of deformers switched off or deleted below a polygon object, below a sphere with its switch off
 // and below a sphere shown by an instance and a multi-instance (and one switched on below the
 // polygon object), in a running viewport and between two final frames, against the document built
-// so. Two views of one document that stop at their iteration limit against one view alone.
+// so. Two views of one document that stop at their iteration limit against one view alone, and two
+// views of one document after edits that the first view's redraw takes over, against one view alone.
 #include "FinalRenderSupport.h"
 
 #include "sceneresources/implicit_node.h"
@@ -15,8 +16,10 @@
 #include <hostsim/testing.h>
 #include <hostsim/views.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 using namespace brevix;
 using namespace brevix::glintwork;
@@ -199,6 +202,20 @@ protected:
     doc->ExecutePasses();
     ASSERT_TRUE(hostsim::RedrawView(view).IsSuccess());
     EXPECT_GT(Instance(view)->GetRestartCount(), restarts) << "the edit restarts the render";
+  }
+
+  // The views of the document switched to this render class and redrawn once each: every view has
+  // its renderer, rendering on the test's device.
+  void StartRendering(const std::vector<BaseDraw*>& views, BaseDocument* doc)
+  {
+    for (BaseDraw* view : views)
+      view->SetRenderClass(RENDERCLASS_GPU);
+    for (BaseDraw* view : views)
+    {
+      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
+    }
+    ExpectRenderedOnTheDevice(doc);
   }
 
   // The view's image once it has reached its iteration limit and its job is paused.
@@ -408,14 +425,7 @@ TEST_P(ImplicitSphereRenderTest, TwoViewsOfOneDocumentStopAtTheirLimitWithTheIma
     BaseDocument* doc = viewed.doc.GetDocument().get();
     RenderOnTheTestsDevice(doc);
     FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID)->SetParameter(3005, Data(VIEWPORT_ITERATION_LIMIT));
-    for (BaseDraw* view : views)
-      view->SetRenderClass(RENDERCLASS_GPU);
-    for (BaseDraw* view : views)
-    {
-      EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
-      EXPECT_TRUE(Instance(view) && Instance(view)->IsInitialized());
-    }
-    ExpectRenderedOnTheDevice(doc);
+    StartRendering(views, doc);
     return views;
   };
   std::vector<float> alone;
@@ -437,6 +447,148 @@ TEST_P(ImplicitSphereRenderTest, TwoViewsOfOneDocumentStopAtTheirLimitWithTheIma
   const String device = Name(GetParam());
   ExpectBlocksMatch((device + " first of two views at the limit vs one view").c_str(), SettledImage(views[0]), alone);
   ExpectBlocksMatch((device + " second of two views at the limit vs one view").c_str(), SettledImage(views[1]), alone);
+}
+
+// The image with each pixel replaced by the median of its 3 x 3 neighbourhood (per channel, the
+// border pixels of their neighbours inside): single bright or dark pixels, in which any two renders
+// differ, leave the block means alone.
+std::vector<float> WithoutSinglePixelOutliers(const std::vector<float>& image)
+{
+  std::vector<float> out(image.size());
+  for (Int32 y = 0; y < FRAME_SIZE; ++y)
+    for (Int32 x = 0; x < FRAME_SIZE; ++x)
+      for (size_t c = 0; c < 4; ++c)
+      {
+        std::vector<float> around;
+        for (Int32 dy = -1; dy <= 1; ++dy)
+          for (Int32 dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < FRAME_SIZE && y + dy >= 0 && y + dy < FRAME_SIZE)
+              around.push_back(image[static_cast<size_t>(((y + dy) * FRAME_SIZE + x + dx) * 4) + c]);
+        std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+        out[static_cast<size_t>((y * FRAME_SIZE + x) * 4) + c] = around[around.size() / 2];
+      }
+  return out;
+}
+
+// Edits of a document that two of its views show.
+enum class SharedEdit
+{
+  LIGHT_INTENSITY,
+  DISPLACER_ON,
+  DISPLACER_DELETED,
+};
+
+// Two views of one document share its scene: an edit that the first view's redraw brings into the
+// scene restarts the second view's render too, which then settles as one view of a document built
+// in the edited state does. With the stop at the iteration limit (the second view had stopped
+// before the edit) and without a limit (it renders on). The edits one after the other: the key
+// light's intensity doubled, the displacer below the cube switched on, then deleted.
+TEST_P(ImplicitSphereRenderTest, AnEditReachesEveryViewOfTheDocumentAsOneViewAloneShowsIt)
+{
+  constexpr Int32 ITERATIONS = 2 * FRAME_ITERATIONS;
+  constexpr Int32 STOP_AT_LIMIT = 0, NO_LIMIT = 2;
+  constexpr Float64 INTENSITY = 8;  // the light's: the edit doubles it
+  const SphereSetup cube = DEFORMER_ROWS[0].setup;  // its displacer switched off
+  SphereSetup displaced = cube;
+  displaced.displacerEnabled = true;
+
+  const auto light = [](BaseDocument* doc) -> BaseObject* {
+    for (BaseObject* op : doc->GetAllObjects())
+      if (op->GetType() == TYPE_LIGHT)
+        return op;
+    ADD_FAILURE() << "no light";
+    return nullptr;
+  };
+  // Views of a document with the set-up, rendering with the stop mode.
+  const auto open = [&](DocumentInViews& viewed, const SphereSetup& setup, Float64 intensity, Int32 stopMode,
+                        size_t count) {
+    std::vector<BaseDraw*> views{OpenSphereView(viewed, setup)};
+    BaseDocument* doc = viewed.doc.GetDocument().get();
+    while (views.size() < count)
+      views.push_back(OpenDocumentView(viewed.doc));
+    VideoPostNode* settings = FindVideoPost(doc, GLINTWORK_VIDEOPOST_ID);
+    settings->SetParameter(3001, Data(stopMode));
+    settings->SetParameter(3005, Data(ITERATIONS));
+    if (BaseObject* key = light(doc))
+      key->SetParameter(hostsim::LIGHT_INTENSITY, Data(intensity));
+    doc->ExecutePasses();
+    StartRendering(views, doc);
+    return views;
+  };
+  // The host redraws the views in turn until each has settled: stopped at its limit, or without a
+  // limit rendered `passes` since its last restart. The first round of redraws runs in any case
+  // (the one that takes an edit over).
+  const auto settle = [&](const std::vector<BaseDraw*>& views, Int32 stopMode, Int32 passes) {
+    bool first = true;
+    EXPECT_TRUE(WaitWithMainLoop([&] {
+      for (BaseDraw* view : views)
+        (void)hostsim::RedrawView(view);
+      if (std::exchange(first, false))
+        return false;
+      for (BaseDraw* view : views)
+        if (stopMode == STOP_AT_LIMIT ? !Instance(view)->IsLimitReached()
+                                      : Instance(view)->GetIterationCount() < passes)
+          return false;
+      return true;
+    }));
+  };
+  const auto image = [&](BaseDraw* view) {
+    EXPECT_TRUE(hostsim::RedrawView(view).IsSuccess());
+    Result<std::vector<Float32>> drawn = view->GetDrawPort().ReadColor(false);
+    EXPECT_TRUE(drawn.IsSuccess());
+    return drawn.IsSuccess() ? WithoutSinglePixelOutliers(std::vector<float>(drawn.GetValue().begin(), drawn.GetValue().end()))
+                             : std::vector<float>{};
+  };
+
+  // One view alone of a document built in the state after the edits.
+  const auto alone = [&](const SphereSetup& setup) {
+    DocumentInViews one;
+    std::vector<BaseDraw*> views = open(one, setup, INTENSITY, STOP_AT_LIMIT, 1);
+    settle(views, STOP_AT_LIMIT, ITERATIONS);
+    return image(views[0]);
+  };
+  const std::vector<float> brighter = alone(cube), brighterDisplaced = alone(displaced);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(CompareColourBlocks(brighterDisplaced, brighter).blocksApart, 0) << "the displacer shows";
+
+  const String device = Name(GetParam());
+  for (Int32 stopMode : {STOP_AT_LIMIT, NO_LIMIT})
+  {
+    const String mode = stopMode == STOP_AT_LIMIT ? " stopping at the limit" : " without a limit";
+    DocumentInViews two;
+    std::vector<BaseDraw*> views = open(two, cube, INTENSITY / 2, stopMode, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    BaseDocument* doc = two.doc.GetDocument().get();
+    // Without a limit the views render well beyond the passes compared before the first edit, so
+    // that a view still holding what it rendered before an edit shows it.
+    settle(views, stopMode, 4 * ITERATIONS);
+    for (SharedEdit edit : {SharedEdit::LIGHT_INTENSITY, SharedEdit::DISPLACER_ON, SharedEdit::DISPLACER_DELETED})
+    {
+      const char* what = edit == SharedEdit::LIGHT_INTENSITY ? ", light doubled"
+                         : edit == SharedEdit::DISPLACER_ON  ? ", displacer on"
+                                                             : ", displacer deleted";
+      SCOPED_TRACE(device + mode + what);
+      const std::vector<float>& expected = edit == SharedEdit::DISPLACER_ON ? brighterDisplaced : brighter;
+      const std::vector<float> before = image(views[1]);
+      // The edit as the user makes it on the host's main thread; the host evaluates the document.
+      if (edit == SharedEdit::LIGHT_INTENSITY)
+      {
+        if (BaseObject* key = light(doc))
+          key->SetParameter(hostsim::LIGHT_INTENSITY, Data(INTENSITY));
+      }
+      else if (edit == SharedEdit::DISPLACER_ON)
+        _displacer->SetEnabled(true);
+      else
+        (void)_displacer->Remove();
+      doc->ExecutePasses();
+      EXPECT_GT(CompareColourBlocks(before, expected).blocksApart, 0) << "the edit shows";
+      settle(views, stopMode, ITERATIONS);
+      for (size_t v = 0; v < views.size(); ++v)
+        ExpectBlocksMatch((device + (v == 0 ? " first" : " second") + " of two views" + mode + what + " vs one view").c_str(),
+                          image(views[v]), expected);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ImplicitSphereRenderTest, ::testing::Values(Device::CPU, Device::OPENCL),

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace Orvell
 {
@@ -13,6 +14,14 @@ const char s_logFileName[] = "Lumetra.log";
 
 std::atomic<bool> s_debugPrint{true};
 std::atomic<bool> s_verbosePrint{false};
+
+// Calls of setLogDir take turns: each one's place, file truncation and switch-on belong together.
+std::mutex& logDirMutex()
+{
+    // Never destroyed, as the logger itself.
+    static std::mutex* s_mutex = new std::mutex();
+    return *s_mutex;
+}
 }  // namespace
 
 Logger* Logger::getInstance()
@@ -24,8 +33,12 @@ Logger* Logger::getInstance()
 
 Logger::Logger()
 {
-    std::snprintf(m_path, sizeof(m_path), "%s/%s", "./", s_logFileName);
-    std::snprintf(m_logDir, sizeof(m_logDir), "%s", "./");
+    Place* place = new Place();
+    std::snprintf(place->path, sizeof(place->path), "%s/%s", "./", s_logFileName);
+    std::snprintf(place->dir, sizeof(place->dir), "%s", "./");
+    place->next = nullptr;
+    m_places = place;
+    m_place.store(place, std::memory_order_release);
 }
 
 const char* Logger::getCategoryName(u32 category)
@@ -44,7 +57,7 @@ bool Logger::open(void** file, u32 category)
 {
     if (!m_enabled.load() || (category & m_filter.load()) == 0)
         return false;
-    FILE* f = std::fopen(m_path, "a");
+    FILE* f = std::fopen(m_place.load(std::memory_order_acquire)->path, "a");
     if (f == nullptr)
         return false;
     if (const char* word = getCategoryName(category))
@@ -81,10 +94,23 @@ void Logger::setLogDir(const char* dir)
     char cut[MAX_DIR_LENGTH + 1];
     std::snprintf(cut, sizeof(cut), "%s", dir);
 
+    std::lock_guard<std::mutex> lock(logDirMutex());
     m_enabled.store(false);
-    std::snprintf(m_path, sizeof(m_path), "%s/%s", cut, s_logFileName);
-    std::snprintf(m_logDir, sizeof(m_logDir), "%s", cut);
-    if (FILE* f = std::fopen(m_path, "w"))
+    // Contexts set their cache folder again and again: a directory named before keeps its place.
+    const Place* place = m_places;
+    while (place != nullptr && std::strcmp(place->dir, cut) != 0)
+        place = place->next;
+    if (place == nullptr)
+    {
+        Place* made = new Place();
+        std::snprintf(made->path, sizeof(made->path), "%s/%s", cut, s_logFileName);
+        std::snprintf(made->dir, sizeof(made->dir), "%s", cut);
+        made->next = m_places;
+        m_places = made;
+        place = made;
+    }
+    m_place.store(place, std::memory_order_release);
+    if (FILE* f = std::fopen(place->path, "w"))
         std::fclose(f);
     m_enabled.store(true);
 }
@@ -106,12 +132,12 @@ u32 Logger::getFilter() const
 
 const char* Logger::getLogDir() const
 {
-    return m_logDir;
+    return m_place.load(std::memory_order_acquire)->dir;
 }
 
 const char* Logger::getLogPath() const
 {
-    return m_path;
+    return m_place.load(std::memory_order_acquire)->path;
 }
 
 int consolePrintf(const char* fmt, ...)

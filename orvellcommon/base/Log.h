@@ -41,11 +41,13 @@ public:
 
     // Makes "<dir>/Lumetra.log" the log file, empties it and turns logging on (even when the
     // file cannot be created). The directory is not created; texts longer than 499 characters
-    // are cut.
+    // are cut. Safe from several threads at once: the calls take turns, and every reader sees
+    // one whole directory and path, never parts of two.
     void setLogDir(const char* dir);
     void addFilter(u32 mask);
     void clearFilter();
     u32 getFilter() const;
+    // The texts stay valid for the life of the process (a later setLogDir does not change them).
     const char* getLogDir() const;
     const char* getLogPath() const;
 
@@ -56,12 +58,21 @@ private:
     Logger();
     ~Logger() = default;
 
+    // A log directory and its file's path. Never changed once published and never freed, so that
+    // a reader holding its texts never sees them change under it; one per distinct directory.
+    struct Place
+    {
+        char dir[PATH_SIZE];
+        char path[PATH_SIZE];
+        const Place* next;
+    };
+
     bool open(void** file, u32 category);
 
     std::atomic<bool> m_enabled{false};
     std::atomic<u32> m_filter{0};
-    char m_path[PATH_SIZE];
-    char m_logDir[PATH_SIZE];
+    std::atomic<const Place*> m_place{nullptr};
+    const Place* m_places = nullptr;  // every place made so far (under the setLogDir lock)
 };
 
 // Formatted text on standard output; always prints. Returns the number of characters.

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Orvell;
 using OrvellTest::readFile;
@@ -86,6 +90,67 @@ TEST(Logger, LongDirectoryIsCutToFitThePath)
     log->setLogDir(longDir.c_str());
     EXPECT_EQ(std::string(log->getLogDir()), std::string(499, 'd'));
     EXPECT_EQ(std::string(log->getLogPath()), std::string(499, 'd') + "/Lumetra.log");
+}
+
+// Engine contexts made on several threads at once each set the log directory: the calls take
+// turns, and a reader never sees a directory or path made of two.
+TEST(Logger, SetLogDirFromSeveralThreadsAtOnceKeepsWholePaths)
+{
+    TempDir root;
+    // Names of one length, so that a path torn between two would still look plausible.
+    const std::string dirs[2] = {root.path() + "/aaaa", root.path() + "/bbbb"};
+    for (const std::string& dir : dirs)
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::set<std::string> paths = {dirs[0] + "/Lumetra.log", dirs[1] + "/Lumetra.log"};
+    const std::set<std::string> wholeDirs = {dirs[0], dirs[1]};
+    Logger* log = Logger::getInstance();
+    log->setLogDir(dirs[0].c_str());
+    log->clearFilter();
+    log->addFilter(LOG_BASE);
+
+    constexpr int WRITERS = 4;
+    constexpr int READERS = 2;
+    constexpr int ROUNDS = 300;
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < WRITERS; ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < WRITERS + READERS)
+                std::this_thread::yield();
+            for (int round = 0; round < ROUNDS; ++round)
+            {
+                log->setLogDir(dirs[(t + round) % 2].c_str());
+                log->print(LOG_BASE, "writer %d round %d\n", t, round);
+            }
+        });
+    for (int t = 0; t < READERS; ++t)
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < WRITERS + READERS)
+                std::this_thread::yield();
+            while (!done.load())
+            {
+                const std::string path = log->getLogPath();
+                const std::string dir = log->getLogDir();
+                if (paths.count(path) == 0 || wholeDirs.count(dir) == 0)
+                    torn.fetch_add(1);
+            }
+        });
+    for (int t = 0; t < WRITERS; ++t)
+        threads[static_cast<size_t>(t)].join();
+    done = true;
+    for (size_t t = WRITERS; t < threads.size(); ++t)
+        threads[t].join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(paths.count(log->getLogPath()), 1u);
+    // The last call's directory is the log's: its file was emptied and is written from then on.
+    log->setLogDir(dirs[1].c_str());
+    log->print(LOG_BASE, "last\n");
+    EXPECT_EQ(readFile(dirs[1] + "/Lumetra.log"), " Base:\tlast\n");
+    log->clearFilter();
 }
 
 TEST(LastError, MessageLengthLimit)

@@ -97,6 +97,22 @@ Matrix MatrixRotHPB(const Vec3& hpb) { return MatrixRotY(hpb[0]) * MatrixRotX(hp
 // BaseContainer
 // ---------------------------------------------------------------------------------------------
 
+BaseContainer::BaseContainer(const BaseContainer& other) : _id(other._id), _values(other._values), _links(other._links)
+{
+  for (const auto& e : other._containers)
+    _containers.emplace(e.first, std::make_unique<BaseContainer>(*e.second));
+}
+
+BaseContainer& BaseContainer::operator=(const BaseContainer& other)
+{
+  if (this != &other)
+  {
+    BaseContainer copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
 void BaseContainer::SetData(Int32 id, Data value)
 {
   _containers.erase(id);
@@ -213,7 +229,7 @@ void BaseContainer::SetContainer(Int32 id, const BaseContainer& c)
 {
   _values.erase(id);
   _links.erase(id);
-  _containers[id] = std::make_shared<BaseContainer>(c);
+  _containers[id] = std::make_unique<BaseContainer>(c);
 }
 
 const BaseContainer* BaseContainer::GetContainer(Int32 id) const
@@ -225,11 +241,7 @@ const BaseContainer* BaseContainer::GetContainer(Int32 id) const
 BaseContainer* BaseContainer::GetContainerInstance(Int32 id)
 {
   auto it = _containers.find(id);
-  if (it == _containers.end())
-    return nullptr;
-  if (it->second.use_count() > 1)  // shared with a copy: detach first
-    it->second = std::make_shared<BaseContainer>(*it->second);
-  return it->second.get();
+  return it == _containers.end() ? nullptr : it->second.get();
 }
 
 void BaseContainer::SetLink(Int32 id, const std::shared_ptr<BaseList2D>& node)

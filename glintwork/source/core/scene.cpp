@@ -345,10 +345,15 @@ Result<bool> Scene::Update(TranslationThread thread, bool reportProgress, bool f
   {
     Result<void> translated = Translate(pass, *doc);
     if (!translated)
+    {
+      if (pass.changed)
+        _changeCount.fetch_add(1, std::memory_order_acq_rel);
       return translated.GetError();
+    }
   }
   if (pass.changed)
   {
+    _changeCount.fetch_add(1, std::memory_order_acq_rel);
     _objectCount = -1;
     ReadBounds();
     if (doc)

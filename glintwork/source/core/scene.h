@@ -82,6 +82,10 @@ public:
   // One translation pass; answers whether anything changed. `thread` ends the pass when asked to
   // stop; `force` makes the pass run without a thread or after a stop request.
   Result<bool> Update(TranslationThread thread, bool reportProgress, bool force, UInt32 updateFlags, bool interactive);
+  // Passes so far that changed the scene (also those that failed or were stopped after a change).
+  // The jobs that render one scene compare it with the count they last rendered from: a pass run
+  // for one of them changes what all of them render.
+  UInt64 GetChangeCount() const { return _changeCount.load(std::memory_order_acquire); }
 
   Result<void> SetCamera(const std::shared_ptr<Camera>& camera);
   Camera* GetCameraSlot() const { return _camera.lock().get(); }
@@ -204,6 +208,7 @@ private:
   Spinlock _updateLock;
   std::weak_ptr<Camera> _camera;
   std::atomic<Int64> _activeJobId{-1};
+  std::atomic<UInt64> _changeCount{0};
   UInt32 _updateFlags = 0;
   Int32 _contextKey = 0;
   bool _interactive = false;

@@ -344,6 +344,8 @@ Result<void> GlintworkViewportRenderer::InitializationCheck(DrawPort* drawport, 
                                                                     SCENE_UPDATE_ALL, true);
       if (updated.IsError())
         r = updated.GetError();
+      else if (_scene)
+        _renderedSceneChanges = _scene->GetChangeCount();
     }
     if (r.IsSuccess())
     {
@@ -829,6 +831,14 @@ Result<bool> GlintworkViewportRenderer::Update(const ContextManagerRef& manager,
     if (updated.IsError())
       return updated.GetError();
     sceneChanged = sceneChanged || updated.GetValue();
+  }
+  // The scene is the render context's, shared with the other views of the document: an edit that
+  // another view's redraw brought into it changed this view's image as well.
+  const UInt64 changes = _scene->GetChangeCount();
+  if (changes != _renderedSceneChanges)
+  {
+    _renderedSceneChanges = changes;
+    sceneChanged = true;
   }
   const bool s = result || sceneChanged;
   if (s && _denoiser && _denoiseJob)

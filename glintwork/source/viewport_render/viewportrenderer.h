@@ -266,6 +266,9 @@ private:
   Int32 _flipY = 0;
   RenderStatus* _progressRecord = nullptr;
   Int32 _restartCount = 0;
+  // The scene's change count the job's accumulation started from (the scene is shared by every
+  // view of the document).
+  UInt64 _renderedSceneChanges = 0;
   bool _registered = false;
 };
 

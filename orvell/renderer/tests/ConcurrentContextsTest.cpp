@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,8 @@ constexpr float ENVIRONMENT = 0.5f;
 struct Round
 {
     std::string failure;
+    // The folder the context is made with for the engine's caches and its log (none: empty).
+    std::string cachePath;
 
     void fail(const std::string& what, vlm_context context)
     {
@@ -65,8 +70,8 @@ struct Round
                vlm_framebuffer* colour, vlm_framebuffer* resolved)
     {
         const vlm_int id = clienttest::pluginId();
-        if (vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr, nullptr, context) !=
-            VLM_SUCCESS)
+        if (vlmCreateContext(VLM_API_VERSION, &id, 1, VLM_CREATION_FLAGS_ENABLE_CPU, nullptr,
+                             cachePath.empty() ? nullptr : cachePath.c_str(), context) != VLM_SUCCESS)
             return fail("create context", nullptr);
         const vlm_context c = *context;
         if (vlmContextCreateScene(c, scene) != VLM_SUCCESS || vlmContextSetScene(c, *scene) != VLM_SUCCESS ||
@@ -140,40 +145,64 @@ struct Round
     }
 };
 
-TEST(ConcurrentContextsTest, ThreadsCreateRenderAndDeleteContextsAtOnce)
+// Runs `rounds` rounds on each of `threads` threads that start at once and keep going round, so that
+// creations, renders and deletions of different threads overlap; each round's context is made with
+// the cache folder `cachePath` names for its thread (empty: none). Each failed round fails the test.
+void runRoundsAtOnce(int threads, int rounds, const std::function<std::string(int)>& cachePath)
 {
-    // Each thread starts with its first context at once and keeps going round, so that creations,
-    // renders and deletions of different threads overlap.
-    constexpr int THREADS = 4;
-    constexpr int ROUNDS = 3;
     std::atomic<int> ready{0};
-    std::vector<std::vector<std::string>> failures(THREADS);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < THREADS; ++t)
+    std::vector<std::vector<std::string>> failures(static_cast<size_t>(threads));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
     {
-        threads.emplace_back([&, t] {
+        running.emplace_back([&, t] {
             ready.fetch_add(1);
-            while (ready.load() < THREADS)
+            while (ready.load() < threads)
                 std::this_thread::yield();
-            for (int round = 0; round < ROUNDS; ++round)
+            for (int round = 0; round < rounds; ++round)
             {
                 Round r;
+                r.cachePath = cachePath(t);
                 r.run();
                 if (!r.failure.empty())
-                    failures[t].push_back("round " + std::to_string(round) + ": " + r.failure);
+                    failures[static_cast<size_t>(t)].push_back("round " + std::to_string(round) + ": " + r.failure);
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : running)
         thread.join();
-    for (int t = 0; t < THREADS; ++t)
+    for (int t = 0; t < threads; ++t)
     {
-        for (const std::string& failure : failures[t])
+        for (const std::string& failure : failures[static_cast<size_t>(t)])
             ADD_FAILURE() << "thread " << t << ", " << failure;
     }
+}
+
+TEST(ConcurrentContextsTest, ThreadsCreateRenderAndDeleteContextsAtOnce)
+{
+    runRoundsAtOnce(4, 3, [](int) { return std::string(); });
     // The engine is usable afterwards, on this thread.
     Round last;
     last.run();
     EXPECT_TRUE(last.failure.empty()) << last.failure;
+}
+
+// Contexts made at once with cache folders of their own: each creation makes its folder the
+// engine's one log folder, from several threads at once.
+TEST(ConcurrentContextsTest, ThreadsCreateContextsWithCacheFoldersOfTheirOwnAtOnce)
+{
+    constexpr int THREADS = 4;
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumetra-contexts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string root = pattern;
+    std::vector<std::string> folders;
+    for (int t = 0; t < THREADS; ++t)
+        folders.push_back(root + "/folder" + std::to_string(t));
+    runRoundsAtOnce(THREADS, 3, [&](int t) { return folders[static_cast<size_t>(t)]; });
+    // The engine made each folder it was given and started its log there.
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_TRUE(std::filesystem::exists(folders[static_cast<size_t>(t)] + "/Lumetra.log")) << t;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 }  // namespace

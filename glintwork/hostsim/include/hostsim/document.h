@@ -103,11 +103,18 @@ BREVIX_API Data MakeMatrixData(const Matrix& m);
 BREVIX_API std::optional<Matrix> GetMatrixData(const Data& value);
 
 // A container of parameters by number: typed values, nested containers and weak links to nodes.
-// Reading with a default answers the default when the id is missing or holds another type.
+// Reading with a default answers the default when the id is missing or holds another type. A copy
+// owns copies of the nested containers: it shares nothing that either side writes, so a copy and
+// its original may be used on two threads (a render of a document's copy beside the document).
 class BREVIX_API BaseContainer
 {
 public:
   explicit BaseContainer(Int32 id = 0) : _id(id) {}
+  BaseContainer(const BaseContainer& other);
+  BaseContainer& operator=(const BaseContainer& other);
+  BaseContainer(BaseContainer&&) noexcept = default;
+  BaseContainer& operator=(BaseContainer&&) noexcept = default;
+  ~BaseContainer() = default;
   Int32 GetId() const { return _id; }
 
   void SetData(Int32 id, Data value);
@@ -142,7 +149,7 @@ public:
 private:
   Int32 _id;
   std::map<Int32, Data> _values;
-  std::map<Int32, std::shared_ptr<BaseContainer>> _containers;  // copied on write
+  std::map<Int32, std::unique_ptr<BaseContainer>> _containers;
   std::map<Int32, std::weak_ptr<BaseList2D>> _links;
 };
 
