@@ -524,7 +524,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
             le = uber_light_sample(type, light, x, make_float4(0.f, 0.f, 0.f, 0.f), gConstants.m_worldExtent, time,
                                    &lightVec, &pdf, TEXTURE_ARGS_PASS, R_ARG_LIST);
             shadowRay.m_from = x;
-            shadowRay.m_to = RayOffset_shadowEnd(x, x + lightVec, samplingLightNormal(type, light, time), epsilon);
+            shadowRay.m_to = RayOffset_shadowEnd(x, x, x + lightVec, samplingLightNormal(type, light, time), epsilon);
             alive = pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
         }
         else
@@ -584,7 +584,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 const float side = dot3F4(ng, lightVec) * dot3F4(ng, -segment);
                 const bool wrongSide = transmission ? side > 0.f : side < 0.f;
                 shadowRay.m_from = x + ng * (s * RayOffset_atHit(x, ray->m_from, epsilon));
-                shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x + lightVec,
+                shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);
                 alive = !wrongSide && pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
             }

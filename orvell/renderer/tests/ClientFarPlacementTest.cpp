@@ -2,7 +2,8 @@
 // built at the origin and again with every point moved by (D, D / 2, -D) for D = 1e3, 1e4 and
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
-// light over a wall as its closed form, and a closed box with a light inside black from outside.
+// light over a wall as its closed form, and a closed box with a light inside black from outside;
+// every value of every picture is finite.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -43,7 +44,9 @@ enum class Scene
     PanelBack,         // the same panel facing up: the wall below it sees its back only
     CutOutCard,        // a card with holes cut out by its texture standing on a floor, a point light behind it
     PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
-    TransmittingWall   // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    LightInWall,       // a point light in the plane of a wall, a sphere before it
+    LightInWallClose   // the wall about that light, seen straight on and close up (black)
 };
 
 const char* sceneName(Scene s)
@@ -63,6 +66,8 @@ const char* sceneName(Scene s)
     case Scene::CutOutCard: return "CutOutCard";
     case Scene::PortalRoom: return "PortalRoom";
     case Scene::TransmittingWall: return "TransmittingWall";
+    case Scene::LightInWall: return "LightInWall";
+    case Scene::LightInWallClose: return "LightInWallClose";
     }
     return "?";
 }
@@ -105,6 +110,8 @@ public:
         case Scene::CutOutCard: cutOutCard(); break;
         case Scene::PortalRoom: portalRoom(); break;
         case Scene::TransmittingWall: transmittingWall(); break;
+        case Scene::LightInWall: lightInWall(); break;
+        case Scene::LightInWallClose: lightInWall(true); break;
         }
     }
 
@@ -353,6 +360,23 @@ private:
         look({0, 0, 1.2f}, {0, 0, 0});
     }
 
+    // The wall z = 0 facing +z with a point light in its plane and a sphere before it, seen from
+    // the side the light lights (the wall sees the light edge-on and stays black); close up, the
+    // square of side 0.02 of the wall about the light seen straight on, where far from the origin
+    // many of the wall's points round onto the light's own position.
+    void lightInWall(bool closeUp = false)
+    {
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.25f, 0.25f, 0.25f) *
+                                                     clienttest::translate({0.25f, 0.1f, 0.35f})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        pointLight({0, 0, 0}, 3.0f);
+        if (closeUp)
+            orthographic({0, 0, 0.05f}, {0, 0, 0}, 0.02f);
+        else
+            look({-0.5f, 0.3f, 0.1f}, {0.2f, 0.08f, 0.25f});
+    }
+
     Stage m_stage;
     Vec3 m_at;
 };
@@ -386,6 +410,12 @@ double wallClosedFormMean()
     return sum / (kSize * kSize);
 }
 
+// Whether every value of a picture is finite.
+bool pictureFinite(const std::vector<float>& p)
+{
+    return std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); });
+}
+
 // The largest value of a picture from its pixel row 'firstRow' on.
 double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
 {
@@ -410,6 +440,8 @@ const Row kRows[] = {
     {Scene::CutOutCard, 1e3f, "1e3"},        {Scene::CutOutCard, 1e4f, "1e4"},
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
+    {Scene::LightInWall, 1e3f, "1e3"},       {Scene::LightInWall, 1e4f, "1e4"},
+    {Scene::LightInWallClose, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -423,8 +455,9 @@ protected:
     static std::vector<float> render(PathContext& p, Scene scene, float distance)
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
-        const bool direct =
-            scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
+        const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
+                            scene == Scene::PanelBack || scene == Scene::LightInWall ||
+                            scene == Scene::LightInWallClose;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
@@ -453,12 +486,15 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     RecordProperty("originMean", std::to_string(originMean));
     RecordProperty("farMean", std::to_string(farMean));
     const std::string what = rowName(row) + " on the " + path.name + " path";
-    if (row.scene == Scene::ClosedBox || row.scene == Scene::PanelBack)
+    EXPECT_TRUE(pictureFinite(origin)) << what << ": at the origin";
+    EXPECT_TRUE(pictureFinite(far)) << what;
+    if (row.scene == Scene::ClosedBox || row.scene == Scene::PanelBack || row.scene == Scene::LightInWallClose)
     {
         // Nothing of the light inside gets out; the back of a panel gives nothing to the wall below
         // it. (The wall's points in the panel's plane, in the top pixel row, meet the panel's edge:
         // far away many of them lie in the plane, where a ray may start on the panel. They must
-        // not make the back of the face emit for all others.)
+        // not make the back of the face emit for all others.) The wall sees the light in its
+        // plane edge-on.
         const unsigned firstRow = row.scene == Scene::PanelBack ? 1u : 0u;
         RecordProperty("farMax", std::to_string(pictureMax(far, firstRow)));
         EXPECT_EQ(pictureMax(origin), 0.0) << what << ": at the origin";

@@ -114,7 +114,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         // The shadow ray runs from the origin (off the surface, on the side it leaves) to the light
         // point's own offset; the closure is weighed along wi, from the shading point itself.
-        const float4 end = cl::RayOffset_shadowEnd(origin, vertex.m_p + ls.m_toLight, ls.m_lightNormal, floorOffset);
+        const float4 end =
+            cl::RayOffset_shadowEnd(origin, vertex.m_p, vertex.m_p + ls.m_toLight, ls.m_lightNormal, floorOffset);
         const float4 segment = withW(end - origin, 0.f);
         const float tfar = length3(segment);
         const float4 dir = tfar > 0.f ? segment / tfar : wi;
