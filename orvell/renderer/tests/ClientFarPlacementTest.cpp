@@ -3,7 +3,8 @@
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
 // light over a wall as its closed form, and a closed box with a light inside black from outside;
-// every value of every picture is finite.
+// every value of every picture is finite. (A lamp close to a wall is held to its closed form out
+// to where its light arrives below a degree over the wall, at the origin and moved.)
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -46,7 +47,9 @@ enum class Scene
     PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
     TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
     LightInWall,       // a point light in the plane of a wall, a sphere before it
-    LightInWallClose   // the wall about that light, seen straight on and close up (black)
+    LightInWallClose,  // the wall about that light, seen straight on and close up (black)
+    LampNearWall,      // a point light 0.001 in front of a wall, beside the picture (closed form)
+    LampCloseToWall    // the same light 0.01 in front of the wall (closed form)
 };
 
 const char* sceneName(Scene s)
@@ -68,6 +71,8 @@ const char* sceneName(Scene s)
     case Scene::TransmittingWall: return "TransmittingWall";
     case Scene::LightInWall: return "LightInWall";
     case Scene::LightInWallClose: return "LightInWallClose";
+    case Scene::LampNearWall: return "LampNearWall";
+    case Scene::LampCloseToWall: return "LampCloseToWall";
     }
     return "?";
 }
@@ -88,6 +93,14 @@ constexpr float kWallLightHeight = 0.125f;
 constexpr float kWallLightPower = 0.3f;
 constexpr float kWallAlbedo = 0.7f;
 constexpr float kWallView = 1.0f;
+
+// The lamp before a wall: its heights over the wall (the lamp rows' order), its intensity, and the
+// square of the wall the orthographic camera sees, beside the lamp's foot at the origin (the
+// pixels about the foot gather a light of up to I / h^2 from a few samples each).
+constexpr float kLampHeights[] = {0.001f, 0.01f};
+constexpr float kLampPower = 1.0f;
+constexpr float kLampViewLeft = 0.05f;
+constexpr float kLampView = 0.8f;
 
 // A scene of the table moved by 'at', built in the context's scene.
 class FarScene
@@ -112,6 +125,8 @@ public:
         case Scene::TransmittingWall: transmittingWall(); break;
         case Scene::LightInWall: lightInWall(); break;
         case Scene::LightInWallClose: lightInWall(true); break;
+        case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
+        case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
         }
     }
 
@@ -377,6 +392,17 @@ private:
             look({-0.5f, 0.3f, 0.1f}, {0.2f, 0.08f, 0.25f});
     }
 
+    // The wall z = 0 facing +z with a point light the height h before it over the origin, seen
+    // straight on beside the light's foot (x from kLampViewLeft on), lit at ever lower angles.
+    void lampNearWall(float h)
+    {
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}),
+            m_stage.diffuse(kWallAlbedo, kWallAlbedo, kWallAlbedo));
+        pointLight({0, 0, h}, kLampPower);
+        const float x = kLampViewLeft + 0.5f * kLampView;
+        orthographic({x, 0, 1}, {x, 0, 0}, kLampView);
+    }
+
     Stage m_stage;
     Vec3 m_at;
 };
@@ -410,6 +436,49 @@ double wallClosedFormMean()
     return sum / (kSize * kSize);
 }
 
+// What the lamp of height h gives the wall at pixel (i, j) (rows from the top), averaged over 8 x 8
+// points of the pixel, and the distance of the pixel's centre from the lamp's foot.
+double lampClosedForm(float h, unsigned i, unsigned j)
+{
+    const double pi = 3.14159265358979;
+    double sum = 0.0;
+    for (int a = 0; a < 8; ++a)
+    {
+        for (int b = 0; b < 8; ++b)
+        {
+            const double x = kLampViewLeft + (double(i) + (a + 0.5) / 8.0) / kSize * kLampView;
+            const double y = (0.5 - (double(j) + (b + 0.5) / 8.0) / kSize) * kLampView;
+            sum += kWallAlbedo / pi * kLampPower * h / std::pow(double(h) * h + x * x + y * y, 1.5);
+        }
+    }
+    return sum / 64.0;
+}
+
+double lampPixelDistance(unsigned i, unsigned j)
+{
+    const double x = kLampViewLeft + (i + 0.5) / kSize * kLampView, y = (0.5 - (j + 0.5) / kSize) * kLampView;
+    return std::sqrt(x * x + y * y);
+}
+
+// The rendered and closed-form means of the lamp's picture over the pixels whose centres lie
+// within half a pixel of the distance r from the foot.
+std::pair<double, double> lampRing(const std::vector<float>& p, float h, double r)
+{
+    double rendered = 0.0, closed = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+    {
+        for (unsigned i = 0; i < kSize; ++i)
+        {
+            if (std::fabs(lampPixelDistance(i, j) - r) > 0.5 * kLampView / kSize)
+                continue;
+            const float* q = &p[(j * kSize + i) * 4];
+            rendered += (q[0] + q[1] + q[2]) / 3.0;
+            closed += lampClosedForm(h, i, j);
+        }
+    }
+    return {rendered, closed};
+}
+
 // Whether every value of a picture is finite.
 bool pictureFinite(const std::vector<float>& p)
 {
@@ -441,7 +510,8 @@ const Row kRows[] = {
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
     {Scene::LightInWall, 1e3f, "1e3"},       {Scene::LightInWall, 1e4f, "1e4"},
-    {Scene::LightInWallClose, 1e4f, "1e4"},
+    {Scene::LightInWallClose, 1e4f, "1e4"},  {Scene::LampNearWall, 1e2f, "1e2"},
+    {Scene::LampCloseToWall, 1e3f, "1e3"},
 };
 
 using clienttest::PathContext;
@@ -457,7 +527,8 @@ protected:
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
         const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
                             scene == Scene::PanelBack || scene == Scene::LightInWall ||
-                            scene == Scene::LightInWallClose;
+                            scene == Scene::LightInWallClose || scene == Scene::LampNearWall ||
+                            scene == Scene::LampCloseToWall;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
@@ -524,6 +595,21 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         }
         RecordProperty("footRatio", std::to_string(rendered / closed));
         EXPECT_NEAR(rendered / closed, 1.0, 0.02) << what << ": about the light's foot";
+    }
+    if (row.scene == Scene::LampNearWall || row.scene == Scene::LampCloseToWall)
+    {
+        // Rings from just off the foot out to where the light arrives below a degree over the wall.
+        const float h = kLampHeights[row.scene == Scene::LampNearWall ? 0 : 1];
+        for (const double r : {0.11, 0.21, 0.40, 0.69})
+        {
+            const std::string ring = "r" + std::to_string(int(r * 100 + 0.5));
+            for (const auto& [picture, where] : {std::make_pair(&origin, "origin"), std::make_pair(&far, "far")})
+            {
+                const auto [rendered, closed] = lampRing(*picture, h, r);
+                RecordProperty(std::string(where) + "_" + ring, std::to_string(rendered / closed));
+                EXPECT_NEAR(rendered / closed, 1.0, 0.05) << what << ", " << where << ": the ring at r = " << r;
+            }
+        }
     }
 }
 
