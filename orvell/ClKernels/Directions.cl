@@ -178,6 +178,15 @@ static inline float RayOffset_atHit(float4 p, float4 from, float floorOffset)
     return RayOffset_atScale(p, RayOffset_largest(from), floorOffset);
 }
 
+// The start of a ray that goes on along its unit direction dir past the surface it met at
+// hitPoint (a shadow ray passing a see-through surface): the offset of that hit along the ray
+// itself, as a ray kept whole steps its near distance past the hit. (Along the surface's normal a
+// ray leaving the near face of a pane about as thin as the offset lands on its far face.)
+static inline float4 RayOffset_pastHit(float4 hitPoint, float4 dir, float4 from, float floorOffset)
+{
+    return hitPoint + dir * RayOffset_atHit(hitPoint, from, floorOffset);
+}
+
 // The end of a shadow ray from `from` (already off its own surface, the point x) to the light
 // point q. A light point on a surface of normal nq is left as a hit point is: off the surface by
 // the offset at q, to the side of `from`; a light without a surface (nq 0: a point or spot light, a

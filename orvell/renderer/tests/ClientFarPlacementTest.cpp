@@ -49,7 +49,8 @@ enum class Scene
     LightInWall,       // a point light in the plane of a wall, a sphere before it
     LightInWallClose,  // the wall about that light, seen straight on and close up (black)
     LampNearWall,      // a point light 0.001 in front of a wall, beside the picture (closed form)
-    LampCloseToWall    // the same light 0.01 in front of the wall (closed form)
+    LampCloseToWall,   // the same light 0.01 in front of the wall (closed form)
+    EmitterOverPane    // an emissive card over a glass pane 0.01 thick over a floor
 };
 
 const char* sceneName(Scene s)
@@ -73,6 +74,7 @@ const char* sceneName(Scene s)
     case Scene::LightInWallClose: return "LightInWallClose";
     case Scene::LampNearWall: return "LampNearWall";
     case Scene::LampCloseToWall: return "LampCloseToWall";
+    case Scene::EmitterOverPane: return "EmitterOverPane";
     }
     return "?";
 }
@@ -127,6 +129,7 @@ public:
         case Scene::LightInWallClose: lightInWall(true); break;
         case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
         case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
+        case Scene::EmitterOverPane: emitterOverPane(); break;
         }
     }
 
@@ -403,6 +406,20 @@ private:
         orthographic({x, 0, 1}, {x, 0, 0}, kLampView);
     }
 
+    // A glass pane 0.01 thick 0.2 over the floor and an emissive card 0.05 over it facing down:
+    // the floor is lit through the pane by shadow rays (glass without caustics passes them).
+    void emitterOverPane()
+    {
+        floor();
+        vlm_material_node glass =
+            m_stage.node(VLM_MATERIAL_NODE_REFRACTION, {{"ior", 1.5f}, {"caustics", 0.0f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputF(glass, "color", 0.9f, 0.9f, 0.9f, 1), VLM_SUCCESS)
+            << lastError(context());
+        add(box({-0.4f, 0.2f, -0.4f}, {0.4f, 0.21f, 0.4f}, true), glass);
+        add(clienttest::quad({-0.2f, 0.26f, -0.2f}, {0.4f, 0, 0}, {0, 0, 0.4f}), m_stage.emissive(4, 4, 4));
+        look({0, 1.2f, 1.6f}, {0, 0.1f, 0});
+    }
+
     Stage m_stage;
     Vec3 m_at;
 };
@@ -511,7 +528,8 @@ const Row kRows[] = {
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
     {Scene::LightInWall, 1e3f, "1e3"},       {Scene::LightInWall, 1e4f, "1e4"},
     {Scene::LightInWallClose, 1e4f, "1e4"},  {Scene::LampNearWall, 1e2f, "1e2"},
-    {Scene::LampCloseToWall, 1e3f, "1e3"},
+    {Scene::LampCloseToWall, 1e3f, "1e3"},   {Scene::EmitterOverPane, 1e3f, "1e3"},
+    {Scene::EmitterOverPane, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -528,7 +546,7 @@ protected:
         const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
                             scene == Scene::PanelBack || scene == Scene::LightInWall ||
                             scene == Scene::LightInWallClose || scene == Scene::LampNearWall ||
-                            scene == Scene::LampCloseToWall;
+                            scene == Scene::LampCloseToWall || scene == Scene::EmitterOverPane;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
