@@ -178,17 +178,41 @@ static inline float RayOffset_atHit(float4 p, float4 from, float floorOffset)
     return RayOffset_atScale(p, RayOffset_largest(from), floorOffset);
 }
 
-// The end of a shadow ray from `from` (already off its own surface) to the light point q. A light
-// point on a surface of normal nq is left as a hit point is: off the surface by the offset at q,
-// to the side of `from`; a light without a surface (nq 0: a point or spot light, a direction) has
-// no offset. The ray then stops short of that end by the floor's share of its length, so that it
-// ends before the light's own surface at any distance and before a light point of no surface
-// without a length of its own that would let it stop short of a wall the light is close to.
-static inline float4 RayOffset_shadowEnd(float4 from, float4 q, float4 nq, float floorOffset)
+// The start of a ray that goes on along its unit direction dir past the surface it met at
+// hitPoint (a shadow ray passing a see-through surface): the offset of that hit along the ray
+// itself, as a ray kept whole steps its near distance past the hit. (Along the surface's normal a
+// ray leaving the near face of a pane about as thin as the offset lands on its far face.)
+static inline float4 RayOffset_pastHit(float4 hitPoint, float4 dir, float4 from, float floorOffset)
+{
+    return hitPoint + dir * RayOffset_atHit(hitPoint, from, floorOffset);
+}
+
+// The end of a shadow ray from `from` (already off its own surface, the point x) to the light
+// point q. A light point on a surface of normal nq is left as a hit point is: off the surface by
+// the offset at q, to the side of `from`; a light without a surface (nq 0: a point or spot light, a
+// direction) has no offset. The ray then stops short of that end, towards x, by the floor's share
+// of its length, so that it ends before the light's own surface at any distance and before a light
+// point of no surface without a length of its own that would let it stop short of a wall the light
+// is close to; and by no less than the rounding bound of q's coordinates (RAY_OFFSET_SPACINGS
+// spacings without the floor; none with a floor of 0, no offsets asked for): far from the origin
+// the share of a short ray is below a float spacing, and a ray to a light in the plane of a wall
+// would end on the wall, whose points are rounded within that bound. (Towards x, so that the end
+// seen from x lies where the light point does: the OpenCL path weighs the closure towards it.)
+static inline float4 RayOffset_shadowEnd(float4 from, float4 x, float4 q, float4 nq, float floorOffset)
 {
     const float toward = dot3F4(from - q, nq);
     const float off = RayOffset_at(q, floorOffset);
     const float4 end = q + nq * (toward < 0.f ? -off : off);
     const float share = floorOffset < 1.f ? floorOffset : 1.f;
-    return from + (end - from) * (1.f - share);
+    const float4 segment = end - x;
+    const float bound = floorOffset > 0.f ? RAY_OFFSET_SPACINGS * FLT_EPSILON * RayOffset_largest(q) : 0.f;
+    // (The square root only where the share falls below the bound: far out or for a short ray.)
+    const float l2 = dot3F4(segment, segment);
+    float keep = 1.f - share;
+    if (share * share * l2 < bound * bound)
+    {
+        const float l = sqrt(l2);
+        keep = l > bound ? 1.f - bound / l : 0.f;
+    }
+    return x + segment * keep;
 }

@@ -7,7 +7,7 @@
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
 // and their count, the path wave's shading data, the shadow set (rays, hits, the hit normals of
 // its curve hits, shading data), the path data, the random parameters and the floor of the ray
-// offsets (RayOffset_atHit) with which a ray passing a surface starts again past it.
+// offsets (RayOffset_pastHit) with which a ray passing a surface starts again past it.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(const HitNormal) gShadowHitNormals,
@@ -62,7 +62,6 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
     ShaderInputs si;
     const ShadowRayStop stop = shadowRayStop(&ray, hit, gShadowHitNormals + idx, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
     const float4 hitPoint = stop.m_point;
-    const float4 ng = stop.m_ng;
     const bool exiting = stop.m_exiting;
     float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
     const GLOBAL(uint4) program = (const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST);
@@ -111,7 +110,7 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
         if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
-            ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * RayOffset_atHit(hitPoint, ray.m_from, cb_epsilon));
+            ray.m_from = RayOffset_pastHit(hitPoint, stop.m_dir, ray.m_from, cb_epsilon);
             ray.m_from.w = 1.f;
         }
         else

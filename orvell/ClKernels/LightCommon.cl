@@ -52,10 +52,12 @@ static inline float4 lerpF4(float4 a, float4 b, float f)
     return a * (1.f - f) + b * f;
 }
 
-// Radiance that a point-like source of intensity I delivers over the vector toLight.
+// Radiance that a point-like source of intensity I delivers over the vector toLight; none at the
+// source itself (far from the origin a hit point may round onto the light's position).
 static inline float4 PointLight_radiance(float4 intensity, float4 toLight)
 {
-    return intensity / dot3F4(toLight, toLight);
+    const float d2 = dot3F4(toLight, toLight);
+    return d2 > 0.f ? intensity / d2 : make_float4(0.f, 0.f, 0.f, 0.f);
 }
 
 // Smooth cone edge: 0 below the outer cosine, 1 above the inner one, d^4 in between with

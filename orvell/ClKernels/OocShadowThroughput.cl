@@ -79,7 +79,6 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
     ShaderInputs si;
     const ShadowRayStop stop = shadowRayStop(&ray, hit, gShadowHitNormals + idx, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
     const float4 hitPoint = stop.m_point;
-    const float4 ng = stop.m_ng;
     const bool exiting = stop.m_exiting;
     float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);
     const GLOBAL(uint4) program = (const GLOBAL(uint4))Scene_getMaterialPtr(SCENE_ONLY_ARG_LIST);
@@ -132,7 +131,7 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
         if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
-            ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * RayOffset_atHit(hitPoint, ray.m_from, cb_epsilon));
+            ray.m_from = RayOffset_pastHit(hitPoint, stop.m_dir, ray.m_from, cb_epsilon);
             ray.m_from.w = 1.f;
         }
         else

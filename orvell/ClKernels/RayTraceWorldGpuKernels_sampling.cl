@@ -542,7 +542,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
             le = uber_light_sample(type, light, x, make_float4(0.f, 0.f, 0.f, 0.f), gConstants.m_worldExtent, time,
                                    &lightVec, &pdf, TEXTURE_ARGS_PASS, R_ARG_LIST);
             shadowRay.m_from = x;
-            shadowRay.m_to = RayOffset_shadowEnd(x, x + lightVec, samplingLightNormal(type, light, time), epsilon);
+            shadowRay.m_to = RayOffset_shadowEnd(x, x, x + lightVec, samplingLightNormal(type, light, time), epsilon);
             alive = pdf != 0.f &&
                     (le.x != 0.f || le.y != 0.f || le.z != 0.f || samplingEmissionByMaterial(type, light));
         }
@@ -602,7 +602,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
 #endif
                 const bool wrongSide = !lightOnLeavingSide(ng, lightVec, segment, transmission);
                 shadowRay.m_from = x + ng * (s * RayOffset_atHit(x, ray->m_from, epsilon));
-                shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x + lightVec,
+                shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);
                 alive = !wrongSide && pdf != 0.f &&
                         (le.x != 0.f || le.y != 0.f || le.z != 0.f || samplingEmissionByMaterial(type, light));

@@ -194,29 +194,54 @@ TEST(Directions, RayOffsetsFollowThePointsMagnitude)
 }
 
 // A shadow ray ends at its light point's own offset: none for a light without a surface (normal
-// 0), where it stops only by the floor's share of its length, so that a point light 0.01 from a
-// wall 1e4 from the origin stays behind the wall; off the light's surface, to the side the ray
-// comes from, by the offset at the light point for a point on a surface.
+// 0), where it stops only by the floor's share of its length, or by the rounding bound of the light
+// point's coordinates where that share is smaller (a short ray far from the origin), so that a
+// point light 0.01 from a wall 1e4 from the origin stays behind the wall while a ray to a light in
+// the plane of a wall ends before the wall; off the light's surface, to the side the ray comes
+// from, by the offset at the light point for a point on a surface. It is pulled back towards the
+// shading point, so that the end seen from there lies in the light point's direction.
 TEST(Directions, ShadowRaysEndAtTheLightPointsOwnOffset)
 {
     const float eps = 1e-4f;
     const float4 none = make_float4(0.f, 0.f, 0.f, 0.f);
-    const float4 from = make_float4(1e4f, 0.f, 0.f, 0.f);
+    const float4 up = make_float4(0.f, 1.f, 0.f, 0.f);
+
+    // Near the origin the share decides: 1e-4 of the length.
+    const float4 x0 = make_float4(1.f, 0.f, 0.f, 0.f);
+    const float4 light0 = make_float4(1.f, 0.3f, 0.4f, 0.f);
+    const float4 end0 = cl::RayOffset_shadowEnd(x0 + up * eps, x0, light0, none, eps);
+    const float4 expected0 = x0 + (light0 - x0) * (1.f - eps);
+    EXPECT_FLOAT_EQ(end0.y, expected0.y);
+    EXPECT_FLOAT_EQ(end0.z, expected0.z);
+
+    // Far out the bound decides: the end lies the bound short of the light, on the line from the
+    // shading point (the share, 5e-5, is below a float spacing there).
+    const float4 x = make_float4(1e4f, 0.f, 0.f, 0.f);
+    const float4 from = x + up * cl::RayOffset_at(x, eps);
     const float4 light = make_float4(1e4f, 0.3f, 0.4f, 0.f);
-    const float4 end = cl::RayOffset_shadowEnd(from, light, none, eps);
-    const float4 expected = from + (light - from) * (1.f - eps);
-    EXPECT_FLOAT_EQ(end.y, expected.y);
-    EXPECT_FLOAT_EQ(end.z, expected.z);
-    EXPECT_LT(length3(light - end), 1e-4f) << "a point light 0.5 away";
+    const float bound = 8.f * FLT_EPSILON * 1e4f;
+    const float4 end = cl::RayOffset_shadowEnd(from, x, light, none, eps);
+    EXPECT_NEAR(length3(light - end), bound, 0.25f * bound) << "a point light 0.5 away";
+    EXPECT_LT(length3(light - end), 0.01f) << "within a wall 0.01 in front of the light";
+    EXPECT_NEAR(end.z / end.y, 0.4f / 0.3f, 1e-3f) << "in the light's direction from the shading point";
+    EXPECT_EQ(cl::RayOffset_shadowEnd(from, x, light, none, 0.f).y, light.y) << "no offsets asked for";
+
+    // A light in the plane z = 0 of a wall, seen from a point 0.3 before the wall and 0.374 from
+    // the light: the end lies before the wall by the bound's share along the ray, not the floor's
+    // (3e-5, within the rounding of the points there).
+    const float4 wallLight = make_float4(1e4f, 5e3f, 0.f, 0.f);
+    const float4 receiver = make_float4(1e4f + 0.2f, 5e3f + 0.1f, 0.3f, 0.f);
+    const float4 e = cl::RayOffset_shadowEnd(receiver, receiver, wallLight, none, eps);
+    EXPECT_NEAR(e.z, bound * 0.3f / 0.374f, 0.25f * bound * 0.3f / 0.374f);
 
     // A face point over the ray's start, its normal away from it and towards it: the end lies on
     // the start's side of the face either way, by the offset there.
     for (const float sign : {1.f, -1.f})
     {
         const float4 n = make_float4(0.f, sign, 0.f, 0.f);
-        const float4 e = cl::RayOffset_shadowEnd(from, light, n, eps);
+        const float4 faceEnd = cl::RayOffset_shadowEnd(from, x, light, n, eps);
         const float off = cl::RayOffset_at(light, eps);
-        EXPECT_LT(e.y, light.y - 0.9f * off) << sign;
-        EXPECT_GT(e.y, light.y - 1.1f * off - 1e-4f) << sign;
+        EXPECT_LT(faceEnd.y, light.y - 0.9f * off) << sign;
+        EXPECT_GT(faceEnd.y, light.y - 1.1f * off - 2.f * bound) << sign;
     }
 }

@@ -3,8 +3,10 @@
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
 // light over a wall and a two-sided emissive card before it as their closed forms, and a closed box
-// with a light inside black from outside. The far camera's rows keep the scene at the origin and
-// put the camera D away, against an orthographic camera near the scene that sees the same view.
+// with a light inside black from outside; every value of every picture is finite. (A lamp close
+// to a wall is held to its closed form out to where its light arrives below a degree over the
+// wall, at the origin and moved.) The far camera's rows keep the scene at the origin and put the
+// camera D away, against an orthographic camera near the scene that sees the same view.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -54,7 +56,12 @@ enum class Scene
     TwoSidedCard,      // a card emitting from both sides standing out of a wall, seen edge-on (closed form)
     BlackBackCard,     // the same card, the emission of its back black
     MediumBehindCard,  // a box of homogeneous medium lit by the back of the two-sided card
-    MediumBeforeCard   // the same lit by the front of the card turned round, its front's emission the back's
+    MediumBeforeCard,  // the same lit by the front of the card turned round, its front's emission the back's
+    LightInWall,       // a point light in the plane of a wall, a sphere before it
+    LightInWallClose,  // the wall about that light, seen straight on and close up (black)
+    LampNearWall,      // a point light 0.001 in front of a wall, beside the picture (closed form)
+    LampCloseToWall,   // the same light 0.01 in front of the wall (closed form)
+    EmitterOverPane    // an emissive card over a glass pane 0.01 thick over a floor
 };
 
 const char* sceneName(Scene s)
@@ -83,6 +90,11 @@ const char* sceneName(Scene s)
     case Scene::BlackBackCard: return "BlackBackCard";
     case Scene::MediumBehindCard: return "MediumBehindCard";
     case Scene::MediumBeforeCard: return "MediumBeforeCard";
+    case Scene::LightInWall: return "LightInWall";
+    case Scene::LightInWallClose: return "LightInWallClose";
+    case Scene::LampNearWall: return "LampNearWall";
+    case Scene::LampCloseToWall: return "LampCloseToWall";
+    case Scene::EmitterOverPane: return "EmitterOverPane";
     }
     return "?";
 }
@@ -112,6 +124,14 @@ constexpr float kCardNear = 0.1f;
 constexpr float kCardFar = 0.35f;
 constexpr float kCardFront = 3.0f;
 constexpr float kCardBack = 1.5f;
+
+// The lamp before a wall: its heights over the wall (the lamp rows' order), its intensity, and the
+// square of the wall the orthographic camera sees, beside the lamp's foot at the origin (the
+// pixels about the foot gather a light of up to I / h^2 from a few samples each).
+constexpr float kLampHeights[] = {0.001f, 0.01f};
+constexpr float kLampPower = 1.0f;
+constexpr float kLampViewLeft = 0.05f;
+constexpr float kLampView = 0.8f;
 
 // A scene of the table moved by 'at', built in the context's scene; the far camera's scene stays
 // at the origin, its camera 'cameraDistance' away (0: the orthographic twin near the scene).
@@ -145,6 +165,11 @@ public:
         case Scene::BlackBackCard: twoSidedCard(0.0f); break;
         case Scene::MediumBehindCard: mediumBesideCard(true); break;
         case Scene::MediumBeforeCard: mediumBesideCard(false); break;
+        case Scene::LightInWall: lightInWall(); break;
+        case Scene::LightInWallClose: lightInWall(true); break;
+        case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
+        case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
+        case Scene::EmitterOverPane: emitterOverPane(); break;
         }
     }
 
@@ -541,6 +566,46 @@ private:
         EXPECT_EQ(vlmMaterialNodeSetInputN(card, "backface", m_stage.emissive(back, back, back)), VLM_SUCCESS)
             << lastError(context());
         return card;
+    // The wall z = 0 facing +z with a point light in its plane and a sphere before it, seen from
+    // the side the light lights (the wall sees the light edge-on and stays black); close up, the
+    // square of side 0.02 of the wall about the light seen straight on, where far from the origin
+    // many of the wall's points round onto the light's own position.
+    void lightInWall(bool closeUp = false)
+    {
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.25f, 0.25f, 0.25f) *
+                                                     clienttest::translate({0.25f, 0.1f, 0.35f})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        pointLight({0, 0, 0}, 3.0f);
+        if (closeUp)
+            orthographic({0, 0, 0.05f}, {0, 0, 0}, 0.02f);
+        else
+            look({-0.5f, 0.3f, 0.1f}, {0.2f, 0.08f, 0.25f});
+    }
+
+    // The wall z = 0 facing +z with a point light the height h before it over the origin, seen
+    // straight on beside the light's foot (x from kLampViewLeft on), lit at ever lower angles.
+    void lampNearWall(float h)
+    {
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}),
+            m_stage.diffuse(kWallAlbedo, kWallAlbedo, kWallAlbedo));
+        pointLight({0, 0, h}, kLampPower);
+        const float x = kLampViewLeft + 0.5f * kLampView;
+        orthographic({x, 0, 1}, {x, 0, 0}, kLampView);
+    }
+
+    // A glass pane 0.01 thick 0.2 over the floor and an emissive card 0.05 over it facing down:
+    // the floor is lit through the pane by shadow rays (glass without caustics passes them).
+    void emitterOverPane()
+    {
+        floor();
+        vlm_material_node glass =
+            m_stage.node(VLM_MATERIAL_NODE_REFRACTION, {{"ior", 1.5f}, {"caustics", 0.0f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputF(glass, "color", 0.9f, 0.9f, 0.9f, 1), VLM_SUCCESS)
+            << lastError(context());
+        add(box({-0.4f, 0.2f, -0.4f}, {0.4f, 0.21f, 0.4f}, true), glass);
+        add(clienttest::quad({-0.2f, 0.26f, -0.2f}, {0.4f, 0, 0}, {0, 0, 0.4f}), m_stage.emissive(4, 4, 4));
+        look({0, 1.2f, 1.6f}, {0, 0.1f, 0});
     }
 
     Stage m_stage;
@@ -633,6 +698,55 @@ double wallClosedFormMean()
     return sum / (kSize * kSize);
 }
 
+// What the lamp of height h gives the wall at pixel (i, j) (rows from the top), averaged over 8 x 8
+// points of the pixel, and the distance of the pixel's centre from the lamp's foot.
+double lampClosedForm(float h, unsigned i, unsigned j)
+{
+    const double pi = 3.14159265358979;
+    double sum = 0.0;
+    for (int a = 0; a < 8; ++a)
+    {
+        for (int b = 0; b < 8; ++b)
+        {
+            const double x = kLampViewLeft + (double(i) + (a + 0.5) / 8.0) / kSize * kLampView;
+            const double y = (0.5 - (double(j) + (b + 0.5) / 8.0) / kSize) * kLampView;
+            sum += kWallAlbedo / pi * kLampPower * h / std::pow(double(h) * h + x * x + y * y, 1.5);
+        }
+    }
+    return sum / 64.0;
+}
+
+double lampPixelDistance(unsigned i, unsigned j)
+{
+    const double x = kLampViewLeft + (i + 0.5) / kSize * kLampView, y = (0.5 - (j + 0.5) / kSize) * kLampView;
+    return std::sqrt(x * x + y * y);
+}
+
+// The rendered and closed-form means of the lamp's picture over the pixels whose centres lie
+// within half a pixel of the distance r from the foot.
+std::pair<double, double> lampRing(const std::vector<float>& p, float h, double r)
+{
+    double rendered = 0.0, closed = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+    {
+        for (unsigned i = 0; i < kSize; ++i)
+        {
+            if (std::fabs(lampPixelDistance(i, j) - r) > 0.5 * kLampView / kSize)
+                continue;
+            const float* q = &p[(j * kSize + i) * 4];
+            rendered += (q[0] + q[1] + q[2]) / 3.0;
+            closed += lampClosedForm(h, i, j);
+        }
+    }
+    return {rendered, closed};
+}
+
+// Whether every value of a picture is finite.
+bool pictureFinite(const std::vector<float>& p)
+{
+    return std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); });
+}
+
 // The largest value of a picture from its pixel row 'firstRow' on.
 double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
 {
@@ -663,6 +777,10 @@ const Row kRows[] = {
     {Scene::PortalRoom, 1e5f, "1e5"},
     {Scene::TwoSidedCard, 1e3f, "1e3"},      {Scene::BlackBackCard, 1e3f, "1e3"},
     {Scene::MediumBehindCard, 1e3f, "1e3"},
+    {Scene::LightInWall, 1e3f, "1e3"},       {Scene::LightInWall, 1e4f, "1e4"},
+    {Scene::LightInWallClose, 1e4f, "1e4"},  {Scene::LampNearWall, 1e2f, "1e2"},
+    {Scene::LampCloseToWall, 1e3f, "1e3"},   {Scene::EmitterOverPane, 1e3f, "1e3"},
+    {Scene::EmitterOverPane, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -677,8 +795,11 @@ protected:
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
         const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
+        const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
                             scene == Scene::PanelBack || scene == Scene::TwoSidedCard ||
-                            scene == Scene::BlackBackCard;
+                            scene == Scene::BlackBackCard || scene == Scene::LightInWall ||
+                            scene == Scene::LightInWallClose || scene == Scene::LampNearWall ||
+                            scene == Scene::LampCloseToWall || scene == Scene::EmitterOverPane;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
             << lastError(p.context);
         if (scene == Scene::FarCamera)
@@ -712,12 +833,15 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     RecordProperty("originMean", std::to_string(originMean));
     RecordProperty("farMean", std::to_string(farMean));
     const std::string what = rowName(row) + " on the " + path.name + " path";
-    if (row.scene == Scene::ClosedBox || row.scene == Scene::PanelBack)
+    EXPECT_TRUE(pictureFinite(origin)) << what << ": at the origin";
+    EXPECT_TRUE(pictureFinite(far)) << what;
+    if (row.scene == Scene::ClosedBox || row.scene == Scene::PanelBack || row.scene == Scene::LightInWallClose)
     {
         // Nothing of the light inside gets out; the back of a panel gives nothing to the wall below
         // it. (The wall's points in the panel's plane, in the top pixel row, meet the panel's edge:
         // far away many of them lie in the plane, where a ray may start on the panel. They must
-        // not make the back of the face emit for all others.)
+        // not make the back of the face emit for all others.) The wall sees the light in its
+        // plane edge-on.
         const unsigned firstRow = row.scene == Scene::PanelBack ? 1u : 0u;
         RecordProperty("farMax", std::to_string(pictureMax(far, firstRow)));
         EXPECT_EQ(pictureMax(origin), 0.0) << what << ": at the origin";
@@ -787,6 +911,21 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         RecordProperty("blockDifferenceAgainstFront", std::to_string(against));
         EXPECT_LT(against, 0.05) << what << ": against the card turned round at the origin, mean "
                                  << clienttest::imageMean(before);
+    }
+    if (row.scene == Scene::LampNearWall || row.scene == Scene::LampCloseToWall)
+    {
+        // Rings from just off the foot out to where the light arrives below a degree over the wall.
+        const float h = kLampHeights[row.scene == Scene::LampNearWall ? 0 : 1];
+        for (const double r : {0.11, 0.21, 0.40, 0.69})
+        {
+            const std::string ring = "r" + std::to_string(int(r * 100 + 0.5));
+            for (const auto& [picture, where] : {std::make_pair(&origin, "origin"), std::make_pair(&far, "far")})
+            {
+                const auto [rendered, closed] = lampRing(*picture, h, r);
+                RecordProperty(std::string(where) + "_" + ring, std::to_string(rendered / closed));
+                EXPECT_NEAR(rendered / closed, 1.0, 0.05) << what << ", " << where << ": the ring at r = " << r;
+            }
+        }
     }
 }
 

@@ -116,7 +116,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
 
         // The shadow ray runs from the origin (off the surface, on the side it leaves) to the light
         // point's own offset; the closure is weighed along wi, from the shading point itself.
-        const float4 end = cl::RayOffset_shadowEnd(origin, vertex.m_p + ls.m_toLight, ls.m_lightNormal, floorOffset);
+        const float4 end =
+            cl::RayOffset_shadowEnd(origin, vertex.m_p, vertex.m_p + ls.m_toLight, ls.m_lightNormal, floorOffset);
         const float4 segment = withW(end - origin, 0.f);
         const float tfar = length3(segment);
         const float4 dir = tfar > 0.f ? segment / tfar : wi;
@@ -124,7 +125,10 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         float weight = 1.f;
         if (misMode == kMisBalance && !light->isSingular())
             weight = balanceHeuristic(pdfL, b.m_pdf);
-        if (b.m_f.x + b.m_f.y + b.m_f.z == 0.f || !(b.m_pdf > option.m_pdfThreshold))
+        // A closure of no density towards the light (a singular lobe) adds nothing. A small density
+        // is kept: light that arrives at a grazing angle (a lamp close to a wall) has the small
+        // density of its direction, and the light's sample stands on the light's own density.
+        if (b.m_f.x + b.m_f.y + b.m_f.z == 0.f || !(b.m_pdf > 0.f))
             continue;
 
         // A sample that brings no radiance adds nothing whatever the shadow ray meets (the

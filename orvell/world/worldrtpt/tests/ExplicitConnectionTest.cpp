@@ -186,7 +186,11 @@ TEST(ExplicitConnection, SamplesThatAreDropped)
         float expected;
     } cases[] = {
         {"lit", 0.5f, false, 0.25f},
-        {"BSDF pdf at the threshold", 0.005f, false, 0.f},
+        // Light arriving at a grazing angle has a small BSDF density; the light's sample stands
+        // on its own density (a point light's is not weighed against the BSDF's at all).
+        {"BSDF pdf at the threshold", 0.005f, false, 0.25f},
+        {"BSDF pdf below the threshold", 0.002f, false, 0.25f},
+        {"no BSDF density (a singular lobe)", 0.f, false, 0.f},
         {"emitting shape hidden from the lobe", 0.5f, true, 0.f},
     };
     for (const Case& c : cases)
