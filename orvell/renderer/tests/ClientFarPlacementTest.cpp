@@ -566,6 +566,8 @@ private:
         EXPECT_EQ(vlmMaterialNodeSetInputN(card, "backface", m_stage.emissive(back, back, back)), VLM_SUCCESS)
             << lastError(context());
         return card;
+    }
+
     // The wall z = 0 facing +z with a point light in its plane and a sphere before it, seen from
     // the side the light lights (the wall sees the light edge-on and stays black); close up, the
     // square of side 0.02 of the wall about the light seen straight on, where far from the origin
@@ -794,7 +796,6 @@ protected:
     static std::vector<float> render(PathContext& p, Scene scene, float distance)
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
-        const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
         const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
                             scene == Scene::PanelBack || scene == Scene::TwoSidedCard ||
                             scene == Scene::BlackBackCard || scene == Scene::LightInWall ||
