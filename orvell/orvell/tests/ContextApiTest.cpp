@@ -463,8 +463,8 @@ namespace
 {
 // A world that renders nothing but answers the abort test as a render's passes do: 17 when the
 // scene's flag is up when its last pass ends. With `requestAfterLastTest` it asks for an abort
-// itself through the engine's interface after that test, as another thread may do while the
-// call returns.
+// itself through the engine's interface after that test, whatever the test found, as another
+// thread may do while the call returns.
 struct AbortJournal
 {
     Api* api = nullptr;
@@ -484,11 +484,10 @@ public:
     s32 render(int2, int2, FrameBufferBase*, Option*) override
     {
         ++m_journal->renders;
-        if (m_scene->isAbortRequested() != 0)
-            return 17;
+        const bool aborted = m_scene->isAbortRequested() != 0;
         if (m_journal->requestAfterLastTest)
             abortRender(m_journal->api);
-        return 0;
+        return aborted ? 17 : 0;
     }
     void setSamplerType(const char*) override {}
     void setFrameCount(s32) override {}
@@ -557,6 +556,8 @@ TEST_F(ContextApiTest, EachAbortRequestEndsExactlyOneRender)
         {"no request", false, false, 0, 0},
         {"a request before the render", true, false, 17, 0},
         {"a request after the render's last test", false, true, 0, 17},
+        // The render the first request ended does not take the second with it.
+        {"a request after the last test of a render a request ended", true, true, 17, 17},
     };
     for (const Case& c : cases)
     {
