@@ -571,7 +571,7 @@ void renderTile(Api* api, s32 xmin, s32 xmax, s32 ymin, s32 ymax, Node* frameBuf
             } bracket{context, answered, status};
             Scene* scene = context->getScene<Scene>();
             context->beginRender(scene);
-            if (scene == nullptr && context->isAbortRequested())
+            if (scene == nullptr && context->takeAbortRequest())
                 status = aborted;
             else
                 context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace Orvell
 {
@@ -87,24 +88,30 @@ void RenderContextNode::beginRender(Scene* scene)
 {
     std::lock_guard<std::mutex> lock(m_abortLock);
     m_rendering = scene;
-    if (m_abortRequested && scene != nullptr)
+    if (scene == nullptr)
+        return;
+    scene->resetAbortRequest();
+    if (m_abortRequested)
         scene->requestAbort();
 }
 
 void RenderContextNode::endRender(bool aborted)
 {
     std::lock_guard<std::mutex> lock(m_abortLock);
-    if (m_rendering != nullptr)
-        m_rendering->clearAbortRequest();
-    m_rendering = nullptr;
+    if (m_rendering == nullptr)
+        return;
+    // The render took the requests its worlds' tests found; one made after the last of those
+    // tests (while the call returned) waits for the next render.
     if (aborted)
-        m_abortRequested = false;
+        m_abortRequested = m_rendering->hasUnseenAbortRequest();
+    m_rendering->resetAbortRequest();
+    m_rendering = nullptr;
 }
 
-bool RenderContextNode::isAbortRequested()
+bool RenderContextNode::takeAbortRequest()
 {
     std::lock_guard<std::mutex> lock(m_abortLock);
-    return m_abortRequested;
+    return std::exchange(m_abortRequested, false);
 }
 
 RenderContextNode::RenderContextNode(const char* name, const Array<cmx::Device*>& devices)

@@ -189,12 +189,14 @@ public:
     void requestAbort();
     // Bracket a render of `scene` (null when the context has none): a pending request reaches
     // the scene's flag, which the worlds read after each pass. The end clears the scene's flag;
-    // the request goes only with a render it ended (`aborted`): one that came after the render's
-    // last test, or to a render that failed otherwise, ends the next render.
+    // the requests go only with a render they ended (`aborted`): one that came after the render's
+    // last test (even of a render an earlier request ended), or to a render that failed
+    // otherwise, ends the next render.
     void beginRender(Scene* scene);
     void endRender(bool aborted);
-    // Whether a request waits (a render without a scene has no flag to read).
-    bool isAbortRequested();
+    // Takes the waiting request, if any, for a render without a scene (it has no flag to read):
+    // true when one waited; a request made afterwards waits for the next render.
+    bool takeAbortRequest();
 
 private:
     // Releases the worlds of the set and empties its array.

@@ -233,9 +233,39 @@ public:
     // Raises code 0 ("m_threadPool != 0") when no pool is set.
     ThreadPool* getThreadPool() const;
 
-    void requestAbort() { m_abortRequested.store(1, std::memory_order_relaxed); }
-    u32 isAbortRequested() const { return m_abortRequested.load(std::memory_order_relaxed); }
-    void clearAbortRequest() { m_abortRequested.store(0, std::memory_order_relaxed); }
+    // The abort flag of a render of the scene, which the worlds test after their passes. The
+    // requests are counted, and a test that finds the flag up counts every request made until
+    // then as seen: a request that came after a render's last such test is told apart
+    // (hasUnseenAbortRequest), so that it can end the next render instead of going with this one.
+    void requestAbort()
+    {
+        m_abortRequests.fetch_add(1, std::memory_order_acq_rel);
+        m_abortRequested.store(1, std::memory_order_release);
+    }
+    u32 isAbortRequested() const
+    {
+        if (m_abortRequested.load(std::memory_order_acquire) == 0)
+            return 0;
+        const u64 made = m_abortRequests.load(std::memory_order_acquire);
+        u64 seen = m_abortRequestsSeen.load(std::memory_order_relaxed);
+        while (seen < made && !m_abortRequestsSeen.compare_exchange_weak(seen, made, std::memory_order_acq_rel))
+        {
+        }
+        return 1;
+    }
+    // Lowers the flag only: a request no test has found stays unseen.
+    void clearAbortRequest() { m_abortRequested.store(0, std::memory_order_release); }
+    // Whether a request came after the last test that found the flag up (or none found it).
+    bool hasUnseenAbortRequest() const
+    {
+        return m_abortRequests.load(std::memory_order_acquire) > m_abortRequestsSeen.load(std::memory_order_acquire);
+    }
+    // Lowers the flag and counts every request made so far as seen.
+    void resetAbortRequest()
+    {
+        clearAbortRequest();
+        m_abortRequestsSeen.store(m_abortRequests.load(std::memory_order_acquire), std::memory_order_release);
+    }
 
     // Writes the scene as one complete record stream (SceneStream.h); with options, their record
     // is included.
@@ -300,6 +330,8 @@ private:
     TransformNode* m_background;
     Node* m_backgroundPlane;
     std::atomic<u32> m_abortRequested;
+    std::atomic<u64> m_abortRequests{0};
+    mutable std::atomic<u64> m_abortRequestsSeen{0};
     ThreadPool* m_threadPool;
 };
 

@@ -13,7 +13,7 @@ enum
 };
 
 // The engine's exception: it carries only an error code. The text of the failure is in the
-// process-wide last-error record (getLastErrorMessage).
+// calling thread's last-error record (getLastErrorMessage).
 class OV_VISIBLE Exception : public std::exception
 {
 public:
@@ -25,8 +25,9 @@ private:
     int m_code;
 };
 
-// Process-wide last-error record {code, text of up to 2046 characters}. One per process, not
-// per thread: the last writer wins.
+// Last-error record {code, text of up to 2046 characters}, one per thread: each caller reads the
+// outcome of its own last engine call, whatever other threads call meanwhile (an abort from
+// another thread does not clear the status of the render it ends).
 constexpr int LAST_ERROR_TEXT_SIZE = 2048;
 
 void setLastError(int code);

@@ -13,14 +13,18 @@
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/world/worldrt/WorldRTEmbreeFactory.h>
+#include <orvell/world/worldrtpt/EmbreePathTracer.h>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orvell;
@@ -463,8 +467,8 @@ namespace
 {
 // A world that renders nothing but answers the abort test as a render's passes do: 17 when the
 // scene's flag is up when its last pass ends. With `requestAfterLastTest` it asks for an abort
-// itself through the engine's interface after that test, as another thread may do while the
-// call returns.
+// itself through the engine's interface after that test, whatever the test found, as another
+// thread may do while the call returns.
 struct AbortJournal
 {
     Api* api = nullptr;
@@ -484,11 +488,10 @@ public:
     s32 render(int2, int2, FrameBufferBase*, Option*) override
     {
         ++m_journal->renders;
-        if (m_scene->isAbortRequested() != 0)
-            return 17;
+        const bool aborted = m_scene->isAbortRequested() != 0;
         if (m_journal->requestAfterLastTest)
             abortRender(m_journal->api);
-        return 0;
+        return aborted ? 17 : 0;
     }
     void setSamplerType(const char*) override {}
     void setFrameCount(s32) override {}
@@ -516,6 +519,78 @@ private:
     AbortJournal* m_journal;
 };
 }  // namespace
+
+namespace
+{
+// The CPU path tracer, whose abort test on the rendering thread (the test after each pass; the
+// rows' tests run on the pool's workers) asks for one more abort through the engine's interface,
+// once armed, right after it found the flag up: a request made while the aborted call returns.
+struct LateAbort
+{
+    Api* api = nullptr;
+    std::thread::id renderingThread;
+    std::atomic<bool> armed{false};
+};
+LateAbort g_lateAbort;
+
+class LateAbortPathTracer : public RtEmbreePathTracer
+{
+public:
+    LateAbortPathTracer() : RtEmbreePathTracer(false) {}
+    bool isAbortRequested() const override
+    {
+        const bool up = RtEmbreePathTracer::isAbortRequested();
+        if (up && std::this_thread::get_id() == g_lateAbort.renderingThread && g_lateAbort.armed.exchange(false))
+            abortRender(g_lateAbort.api);
+        return up;
+    }
+};
+
+RtAlgorithmBase* createLateAbortPathTracer(int) { return new LateAbortPathTracer(); }
+}  // namespace
+
+// On the CPU path: a render of many passes that a request ended does not take a request made
+// after its last abort test with it; that one ends the next render, which adds nothing either,
+// and the render after that runs its passes. (Before, the first render's end cleared both, and the
+// next render ran all its passes: with "iterations" at 2^31 - 1 nothing ended it.)
+TEST_F(ContextApiTest, ARequestWhileAnAbortedCpuRenderReturnsEndsTheNextRender)
+{
+    g_lateAbort.api = api.get();
+    g_lateAbort.renderingThread = std::this_thread::get_id();
+    WorldFactoryBase* factory = new WorldRTEmbreeFactory(&createLateAbortPathTracer);
+    setWorldFactory(api.get(), factory);
+    factory->release();  // the context holds it
+    Scene* scene = CreateScene(api.get(), "scene", context);
+    Camera* camera = CreateCamera(api.get(), "camera");
+    setCurrent(api.get(), camera);
+    FrameBufferBase* fb = hostFrameBuffer(4, 4, make_float4(0.f));
+    auto render = [&](float passes) {
+        set1f(api.get(), context, "iterations", passes);
+        renderTile(api.get(), 0, 4, 0, 4, fb);
+        return getLastError(api.get());
+    };
+    auto weight = [&] {
+        std::vector<float4> pixels(16);
+        readFrameBuffer(api.get(), fb, 0, 4, 0, 4, pixels.data());
+        return pixels[5].w;
+    };
+    ASSERT_EQ(render(2.f), 0);
+    ASSERT_EQ(weight(), 2.f);
+
+    abortRender(api.get());
+    g_lateAbort.armed = true;
+    EXPECT_EQ(render(64.f), 17);
+    EXPECT_FALSE(g_lateAbort.armed.load()) << "no abort test found the flag up on the rendering thread";
+    EXPECT_EQ(render(64.f), 17) << "the request made while the aborted render returned was lost";
+    EXPECT_EQ(weight(), 2.f) << "an aborted render added to the frame";
+    EXPECT_EQ(render(3.f), 0) << "a request outlived the render it ended";
+    EXPECT_EQ(weight(), 5.f);
+    g_lateAbort.armed = false;
+    releaseObject(camera);
+    releaseObject(fb);
+    context->detach(scene);
+    releaseObject(scene);
+}
 
 // Every abort request is answered by exactly one render, with status 17: the running one when it
 // comes before the render's last test, otherwise the next one, whether the context has a scene
@@ -557,6 +632,8 @@ TEST_F(ContextApiTest, EachAbortRequestEndsExactlyOneRender)
         {"no request", false, false, 0, 0},
         {"a request before the render", true, false, 17, 0},
         {"a request after the render's last test", false, true, 0, 17},
+        // The render the first request ended does not take the second with it.
+        {"a request after the last test of a render a request ended", true, true, 17, 17},
     };
     for (const Case& c : cases)
     {
