@@ -7,7 +7,7 @@
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
 // and their count, the path wave's shading data, the shadow set (rays, hits, the hit normals of
 // its curve hits, shading data), the path data, the random parameters and the floor of the ray
-// offsets (RayOffset_atHit) with which a ray passing a surface starts again past it.
+// offsets (RayOffset_leave) with which a ray passing a surface starts again past it.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(const HitNormal) gShadowHitNormals,
@@ -111,7 +111,8 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
         if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
-            ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * RayOffset_atHit(hitPoint, ray.m_from, cb_epsilon));
+            ray.m_from =
+                RayOffset_leave(hitPoint, ng, exiting ? 1.f : -1.f, stop.m_offPlane, stop.m_errorScale, cb_epsilon);
             ray.m_from.w = 1.f;
         }
         else

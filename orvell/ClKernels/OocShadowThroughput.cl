@@ -132,7 +132,8 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
         if (shadowRayPasses(&closure))
         {
             c = c * (getCoeff(&closure) / closure.m_pdf);
-            ray.m_from = hitPoint + ng * ((exiting ? 1.f : -1.f) * RayOffset_atHit(hitPoint, ray.m_from, cb_epsilon));
+            ray.m_from =
+                RayOffset_leave(hitPoint, ng, exiting ? 1.f : -1.f, stop.m_offPlane, stop.m_errorScale, cb_epsilon);
             ray.m_from.w = 1.f;
         }
         else

@@ -75,6 +75,8 @@ typedef struct
     float4 m_ng;
     float4 m_dir;
     float m_length;
+    float m_offPlane;    // as the hit normal's fields (RayOffset_leave)
+    float m_errorScale;
     bool m_exiting;
 } ShadowRayStop;
 
@@ -97,16 +99,28 @@ static inline ShadowRayStop shadowRayStop(const Ray* ray, GLOBAL(const Hit) hit,
         uv = uv1 = make_float4(0.f, 0.f, 0.f, 0.f);
         stop.m_exiting = true;
         stop.m_length = length3(segment);
+        stop.m_offPlane = 0.f;
+        stop.m_errorScale = RayOffset_largest(stop.m_point);
     }
     else
     {
         stop.m_point = ray->m_from + segment * hit->m_fraction;
         stop.m_point.w = 0.f;
         if (Scene_isCurve(hit->m_subShapeIdx, SCENE_ONLY_ARG_LIST))
+        {
             HitNormalGetSurface(hn, &stop.m_ng, &ns, &uv, &uv1);
+            // Not rebuilt from the curve: the point keeps the rounding of the ray's length.
+            stop.m_offPlane = 0.f;
+            stop.m_errorScale = fmax(RayOffset_largest(stop.m_point), RayOffset_largest(ray->m_from));
+        }
         else
-            Scene_getTriangleInfo(hit->m_idx, hit->m_subShapeIdx, stop.m_point, time, &stop.m_ng, &ns, &uv, &uv1,
-                                  SCENE_ONLY_ARG_LIST);
+        {
+            float4 bound = make_float4(0.f, 0.f, 1.f, 0.f);
+            Scene_getTriangleSurface(hit->m_idx, hit->m_subShapeIdx, stop.m_point, time, true, &stop.m_ng, &ns, &uv,
+                                     &uv1, &bound, SCENE_ONLY_ARG_LIST);
+            stop.m_offPlane = bound.x;
+            stop.m_errorScale = RayOffset_faceScale(stop.m_point, bound.y, bound.z, bound.w);
+        }
         stop.m_exiting = dot3F4(stop.m_ng, stop.m_dir) > 0.f;
         stop.m_length = hit->m_fraction * length3(segment);
     }

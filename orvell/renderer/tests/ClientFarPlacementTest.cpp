@@ -43,7 +43,17 @@ enum class Scene
     PanelBack,         // the same panel facing up: the wall below it sees its back only
     CutOutCard,        // a card with holes cut out by its texture standing on a floor, a point light behind it
     PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
-    TransmittingWall   // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    // Meshes modelled at (D, D / 2, -D) and placed back at the origin by their instances: a floor,
+    // a box and a sphere on it.
+    ModelledFar,
+    // A unit scene at the origin seen by a far camera (D away, a narrow field of the width of the
+    // twin's view) against an orthographic camera near the scene (D = 0): a floor under two
+    // see-through sheets 0.005 apart; 0.02 apart; a slab over a floor and see-through sheets
+    // 0.01 apart beside it, seen steeply from above.
+    FarCameraSheets,
+    FarCameraWideSheets,
+    FarCameraSteep
 };
 
 const char* sceneName(Scene s)
@@ -63,6 +73,10 @@ const char* sceneName(Scene s)
     case Scene::CutOutCard: return "CutOutCard";
     case Scene::PortalRoom: return "PortalRoom";
     case Scene::TransmittingWall: return "TransmittingWall";
+    case Scene::ModelledFar: return "ModelledFar";
+    case Scene::FarCameraSheets: return "FarCameraSheets";
+    case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
+    case Scene::FarCameraSteep: return "FarCameraSteep";
     }
     return "?";
 }
@@ -105,6 +119,10 @@ public:
         case Scene::CutOutCard: cutOutCard(); break;
         case Scene::PortalRoom: portalRoom(); break;
         case Scene::TransmittingWall: transmittingWall(); break;
+        case Scene::ModelledFar: modelledFar(); break;
+        case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
+        case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
+        case Scene::FarCameraSteep: farCameraSteep(); break;
         }
     }
 
@@ -353,6 +371,100 @@ private:
         look({0, 0, 1.2f}, {0, 0, 0});
     }
 
+    // A mesh modelled at m_at (its points as given plus m_at), placed back by an instance of it;
+    // the base itself stands under the floor, out of sight.
+    void addModelledFar(const Geometry& g, vlm_material_node material)
+    {
+        const vlm_shape base = m_stage.attachShape(m_stage.mesh(g.transformed(clienttest::translate(m_at)), material));
+        m_stage.setTransform(base, clienttest::translate(-1.0f * m_at) * clienttest::translate({0, -20, 0}));
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(context(), base, &instance), VLM_SUCCESS) << lastError(context());
+        m_stage.keep(instance);
+        m_stage.setTransform(m_stage.attachShape(instance), clienttest::translate(-1.0f * m_at));
+    }
+
+    // Twice the size of the other scenes: at 1e5 the offsets of points modelled there (a bound of
+    // the rounding in the meshes' own space, 0.095) are a tenth of the sphere's radius.
+    void modelledFar()
+    {
+        const clienttest::Affine twice = clienttest::scale(2.0f, 2.0f, 2.0f);
+        addModelledFar(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}).transformed(twice),
+                       m_stage.diffuse(0.6f, 0.6f, 0.6f));
+        addModelledFar(box({-0.7f, 0, -0.5f}, {-0.1f, 0.6f, 0.1f}, true).transformed(twice),
+                       m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        addModelledFar(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
+                                                                 clienttest::translate({0.4f, 0.3f, 0.2f}) * twice),
+                       m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        // The light and the camera stand where the instances are.
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 80.0f, 80.0f, 80.0f), VLM_SUCCESS);
+        const clienttest::Affine m = clienttest::translate({-1.6f, 3.2f, 1.8f});
+        m_stage.attachLight(light, &m);
+        const Vec3 e = {0, 2.4f, 3.6f}, t = {0, 0.4f, 0};
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
+    // The camera m_at.x away along 'toEye' from 'target', its field 'width' wide at the target; at
+    // distance 0 an orthographic camera 3 away sees the same.
+    void farCamera(Vec3 toEye, Vec3 target, float width)
+    {
+        const float distance = m_at.x;
+        const Vec3 d = clienttest::normalize(toEye);
+        if (distance == 0.0f)
+        {
+            const Vec3 e = target + 3.0f * d;
+            EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, target.x, target.y, target.z, 0, 1, 0),
+                      VLM_SUCCESS);
+            EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+            EXPECT_EQ(vlmCameraSetMode(m_stage.camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS);
+            EXPECT_EQ(vlmCameraSetOrthoWidth(m_stage.camera, width), VLM_SUCCESS);
+            EXPECT_EQ(vlmCameraSetOrthoHeight(m_stage.camera, width), VLM_SUCCESS);
+            return;
+        }
+        const Vec3 e = target + distance * d;
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, target.x, target.y, target.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmCameraSetFarPlane(m_stage.camera, 4.0f * distance), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmCameraSetFocusDistance(m_stage.camera, distance), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmCameraSetSensorSize(m_stage.camera, 36.0f, 36.0f), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmCameraSetFocalLength(m_stage.camera, 36.0f * distance / width), VLM_SUCCESS)
+            << lastError(context());
+    }
+
+    // Two see-through sheets 'gap' apart over a floor, under a point light.
+    void farCameraSheets(float gap)
+    {
+        const Vec3 at = m_at;
+        m_at = {0, 0, 0};
+        floor();
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 0.5f, 0.5f, 0.5f, 1.0f), VLM_SUCCESS);
+        add(clienttest::quad({-0.6f, 0.3f, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
+        add(clienttest::quad({-0.6f, 0.3f + gap, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
+        pointLight({0.2f, 2.0f, 0.3f}, 20.0f);
+        m_at = at;
+        farCamera({0, 2.2f, 1.2f}, {0, 0.3f, 0}, 1.6f);
+    }
+
+    // A slab 0.02 thick 0.03 over a floor under a directional light, and beside it four
+    // see-through sheets 0.01 apart, seen steeply from above.
+    void farCameraSteep()
+    {
+        const Vec3 at = m_at;
+        m_at = {0, 0, 0};
+        floor();
+        add(box({-0.7f, 0.03f, -0.4f}, {0.0f, 0.05f, 0.4f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 0.7f, 0.7f, 0.7f, 1.0f), VLM_SUCCESS);
+        for (int k = 0; k < 4; ++k)
+            add(clienttest::quad({0.1f, 0.1f + 0.01f * float(k), 0.4f}, {0.6f, 0, 0}, {0, 0, -0.8f}), clear);
+        directionalLight({0.35f, -1.0f, 0.2f}, 3.0f);
+        m_at = at;
+        farCamera({0, 1.0f, 0.15f}, {0, 0, 0}, 1.6f);
+    }
+
     Stage m_stage;
     Vec3 m_at;
 };
@@ -410,6 +522,9 @@ const Row kRows[] = {
     {Scene::CutOutCard, 1e3f, "1e3"},        {Scene::CutOutCard, 1e4f, "1e4"},
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
+    {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
+    {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
+    {Scene::FarCameraSteep, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -425,7 +540,10 @@ protected:
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
         const bool direct =
             scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
-        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
+        // Far camera rows see the floor through up to four see-through sheets: each one passed is a step.
+        const bool sheets = scene == Scene::FarCameraSheets || scene == Scene::FarCameraWideSheets ||
+                            scene == Scene::FarCameraSteep;
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : (sheets ? 6 : 2)), VLM_SUCCESS)
             << lastError(p.context);
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
         return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);

@@ -198,6 +198,7 @@ void RtEmbree::releaseShapeScenes()
     m_meshes.clear();
     m_worldMeshes.clear();
     m_worldTriangleTable.clear();
+    m_instances.clear();
     m_worldTriangles = false;
     m_repeatedFacesInWorld = 0;
     m_faceNormalsInWorld = 0;
@@ -360,8 +361,25 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
     rtcSetGeometryMask(geom, mask);
     rtcCommitGeometry(geom);
     const u32 id = rtcAttachGeometry(m_scene, geom);
+    if (m_instances.size() <= id)
+        m_instances.resize(u64(id) + 1, nullptr);
+    m_instances[id] = geom;
     rtcReleaseGeometry(geom);
     return id;
+}
+
+bool RtEmbree::hitPlacement(u32 instId, float time, const float4** worldVertices, float m[12]) const
+{
+    *worldVertices = nullptr;
+    if (instId < m_worldMeshes.size() && m_worldMeshes[instId].worldVertices != nullptr)
+    {
+        *worldVertices = m_worldMeshes[instId].worldVertices;
+        return true;
+    }
+    if (instId >= m_instances.size() || m_instances[instId] == nullptr)
+        return false;
+    rtcGetGeometryTransform(m_instances[instId], time, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
+    return true;
 }
 
 u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask)
@@ -436,6 +454,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
         m_worldMeshes.resize(u64(id) + 1);
         m_worldTriangleTable.resize(u64(id) + 1, nullptr);
     }
+    placed.worldVertices = vb;
     m_worldTriangles = m_worldTriangles || !placed.triangles.empty();
     m_worldMeshes[id] = std::move(placed);
     // The records stay where they are when the meshes' table grows (their vector moves whole).

@@ -293,6 +293,10 @@ public:
         const HitMeshNormals& normals = m_worldMeshes[instId].normals;
         return normals.shape == shape && shape != nullptr ? &normals : nullptr;
     }
+    // How the cast placed the corners of a hit's mesh (a record's instID, at the record's time): a
+    // mesh placed in world space gives the world positions its triangles were built of (by vertex
+    // index), an instance its row-major 3x4 transform at the time. False for any other id.
+    bool hitPlacement(u32 instId, float time, const float4** worldVertices, float m[12]) const;
     // Builds the reverse table and commits the top-level scene.
     void endSceneBuild();
     void buildShapeIdxReverse();
@@ -381,6 +385,7 @@ private:
     struct WorldMesh
     {
         const float4* vertices = nullptr;
+        const float4* worldVertices = nullptr;  // the library's copy, placed
         const u32* quads = nullptr;
         std::vector<WorldTriangle> triangles;
         HitMeshNormals normals;
@@ -405,6 +410,9 @@ private:
     // By top-level geometry id, the triangle records of m_worldMeshes (null for instances): a hit's
     // record is two dependent loads away.
     std::vector<const WorldTriangle*> m_worldTriangleTable;
+    // By top-level geometry id, the instances (null for meshes in world space); the top-level scene
+    // holds them.
+    std::vector<RTCGeometry> m_instances;
     // Whether the top-level scene holds triangles placed in world space (their hits can be taken
     // from rays cast together).
     bool m_worldTriangles = false;
