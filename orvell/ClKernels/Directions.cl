@@ -177,9 +177,9 @@ static inline float RayOffset_atScale(float4 p, float errorScale, float floorOff
     return RayOffset_ofMagnitude(m > errorScale ? m : errorScale, floorOffset);
 }
 
-// The offset of a ray leaving the point p that a ray from `from` met, where p is not rebuilt from
-// a shape's data (a point on a curve): the length along the ray rounds it by the start's
-// coordinates too.
+// The offset of a ray leaving the point p that a ray from `from` met, where p is the start plus the
+// ray's length and not rebuilt from a shape's data (a point on a curve, the next start of a walk
+// along one ray): the length rounds it by the start's coordinates too.
 static inline float RayOffset_atHit(float4 p, float4 from, float floorOffset)
 {
     return RayOffset_atScale(p, RayOffset_largest(from), floorOffset);

@@ -520,45 +520,14 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
     return out;
 }
 
-bool rebuildHitPoint(ShapeBase* shape, const Ray& ray, const RtEmbree* alg, float4& p, float& errorScale)
+bool rebuildHitPoint(const Ray& ray, const RtEmbree* alg, float floorOffset, float4& p, float& errorScale)
 {
-    if (ray.primID == INVALID_GEOMETRY_ID)
+    // A mesh in world space is cast as placed: where the ray's start asks for no more than the
+    // point's own coordinates (or the floor), the point is left as it is.
+    const bool worldMeshes = cl::RayOffset_ofMagnitude(errorScale, floorOffset) > cl::RayOffset_at(p, floorOffset);
+    float4 c[3], bound;
+    if (ray.primID == INVALID_GEOMETRY_ID || !alg->hitCorners(ray, worldMeshes, c, &bound))
         return false;
-    const float4* vtx = shape != nullptr ? shape->getVertexPtr() : nullptr;
-    if (vtx == nullptr || shape->getShapeType() == SHAPE_CURVE || ray.primID >= u32(shape->getNumFaces()))
-        return false;
-    const float4* placed = nullptr;
-    float m[12];
-    if (!alg->hitPlacement(ray.instID, ray.time, &placed, m))
-        return false;
-    const HitFace h = hitFaceOf(shape, ray);
-    const u64 nv = shape->getNumVertices();
-    float4 c[3];
-    float objectMagnitude = 0.0f;
-    for (int k = 0; k < 3; ++k)
-    {
-        const s32 vi = h.face->m_v[h.corners.m_corner[k]];
-        if (vi < 0 || u64(vi) >= nv)
-            return false;
-        const float4& v = placed != nullptr ? placed[vi] : vtx[vi];
-        objectMagnitude = std::fmax(objectMagnitude, cl::RayOffset_largest(v));
-        c[k] = placed != nullptr ? lanes3(v)
-                                 : float4(m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3],
-                                          m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
-                                          m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11], 0.0f);
-    }
-    // A mesh in world space was cast as placed: its corners' own coordinates bound the point. An
-    // instance's transform grows a coordinate by at most the largest sum of a row's factors.
-    float maxGrowth = 1.0f, maxMove = 0.0f;
-    if (placed == nullptr)
-    {
-        maxGrowth = 0.0f;
-        for (int r = 0; r < 3; ++r)
-        {
-            maxGrowth = std::fmax(maxGrowth, std::fabs(m[4 * r]) + std::fabs(m[4 * r + 1]) + std::fabs(m[4 * r + 2]));
-            maxMove = std::fmax(maxMove, std::fabs(m[4 * r + 3]));
-        }
-    }
     const float4 g = cross3(c[1] - c[0], c[2] - c[0]);
     const float gg = dot3F4(g, g);
     if (!(gg > 0.0f) || !std::isfinite(gg))
@@ -566,7 +535,7 @@ bool rebuildHitPoint(ShapeBase* shape, const Ray& ray, const RtEmbree* alg, floa
     const float4 n = g * (1.0f / std::sqrt(gg));
     const float4 q = p - n * dot3F4(p - c[0], n);
     p = float4(q.x, q.y, q.z, p.w);
-    errorScale = cl::RayOffset_faceScale(p, objectMagnitude, maxGrowth, maxMove);
+    errorScale = cl::RayOffset_faceScale(p, bound.x, bound.y, bound.z);
     return true;
 }
 

@@ -458,7 +458,7 @@ public:
         }
         si.m_shape = shape;
         // Off the face by the rounding of the ray's length: back onto the plane of its corners.
-        rebuildHitPoint(shape, m_hit, m_alg, si.m_p, si.m_errorScale);
+        rebuildHitPoint(m_hit, m_alg, rayOffsetFloor(m_option), si.m_p, si.m_errorScale);
         if (shape != nullptr && m_readsShapeOrigin)
             si.m_origin = shapeCentre(ray.shape, *shape);
         // The texture footprint of the pixel's neighbouring camera rays.
