@@ -3,6 +3,8 @@
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
 // light over a wall as its closed form, and a closed box with a light inside black from outside.
+// Two kinds of rows keep the scene at the origin and move something else by D: meshes modelled at
+// (D, D / 2, -D) and placed back by their instances, and a camera D away from the scene.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -384,7 +386,7 @@ private:
     }
 
     // Twice the size of the other scenes: at 1e5 the offsets of points modelled there (a bound of
-    // the rounding in the meshes' own space, 0.095) are a tenth of the sphere's radius.
+    // the rounding in the meshes' own space, 0.095) are a sixth of the sphere's radius.
     void modelledFar()
     {
         const clienttest::Affine twice = clienttest::scale(2.0f, 2.0f, 2.0f);
@@ -423,6 +425,8 @@ private:
             EXPECT_EQ(vlmCameraSetOrthoHeight(m_stage.camera, width), VLM_SUCCESS);
             return;
         }
+        // The focus distance keeps the look-at point the camera is turned by as far away as the
+        // target (at the default 1 the two points 1e4 out would round the view's direction).
         const Vec3 e = target + distance * d;
         EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, target.x, target.y, target.z, 0, 1, 0), VLM_SUCCESS);
         EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
@@ -433,7 +437,8 @@ private:
             << lastError(context());
     }
 
-    // Two see-through sheets 'gap' apart over a floor, under a point light.
+    // Two see-through sheets 'gap' apart over a floor, under a point light. The scene stays at the
+    // origin (m_at, which the builders add, is 0 while it is built).
     void farCameraSheets(float gap)
     {
         const Vec3 at = m_at;
