@@ -73,7 +73,7 @@ void primaryRays(benchmark::State& state)
 {
     CameraRayParams p{};
     p.m_position = make_float4(0.f, 1.f, 5.f, 0.f);
-    p.m_lookAt = make_float4(0.f, 0.f, 0.f, 0.f);
+    p.m_view = make_float4(0.f, -1.f, -5.f, 0.f);
     p.m_up = make_float4(0.f, 1.f, 0.f, 0.f);
     p.m_fov = 0.8f;
     p.m_near = 0.01f;

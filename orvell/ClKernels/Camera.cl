@@ -72,6 +72,14 @@ static inline float4 Camera_getPos(const Camera* cam, float t)
     return to + (from - to) * cam->m_scale;
 }
 
+// The vector from the eye to the look-at point at time t (Camera_getLookAt - Camera_getPos) from
+// the relative values of the record: far from the origin the difference of the two points would
+// keep only their rounding.
+static inline float4 Camera_getView(const Camera* cam, float t)
+{
+    return qtRotate(Camera_getRotationAtTime(cam, t), cam->m_lookAt) * cam->m_scale;
+}
+
 static inline float4 Camera_getUp(const Camera* cam, float t)
 {
     return qtRotate(Camera_getRotationAtTime(cam, t), cam->m_up);
@@ -97,11 +105,14 @@ static inline float Camera_getLensTiltInRadian(const Camera* cam)
     return cam->m_lensTilt * PI / 180.f;
 }
 
-static inline CameraInfo CameraInfo_set1(float4 eye, float4 center, float4 up, float tanHalfFov, int2 resolution,
-                                         float2 lensShift, float2 tiltCorrection, float lensTilt, float2 sensorSize)
+// The frame of the eye looking along view (the vector to the look-at point, as long as the
+// distance to it).
+static inline CameraInfo CameraInfo_setView(float4 view, float4 up, float tanHalfFov, int2 resolution,
+                                            float2 lensShift, float2 tiltCorrection, float lensTilt,
+                                            float2 sensorSize)
 {
     CameraInfo info;
-    info.m_viewDir = normalize3(center - eye);
+    info.m_viewDir = normalize3(view);
     info.m_holDir = normalize3(cross3(info.m_viewDir, up));
     info.m_upDir = normalize3(cross3(info.m_holDir, info.m_viewDir));
     // Both from the height: square pixels, vertical field of view.
@@ -111,9 +122,16 @@ static inline CameraInfo CameraInfo_set1(float4 eye, float4 center, float4 up, f
     info.m_lensShift = make_float2(lensShift.x * (float)resolution.x, lensShift.y * (float)resolution.y);
     info.m_tiltCorrection = tiltCorrection;
     info.m_lensTilt = lensTilt;
-    info.m_distance = length3(center - eye);
+    info.m_distance = length3(view);
     info.m_sensorSize = sensorSize;
     return info;
+}
+
+static inline CameraInfo CameraInfo_set1(float4 eye, float4 center, float4 up, float tanHalfFov, int2 resolution,
+                                         float2 lensShift, float2 tiltCorrection, float lensTilt, float2 sensorSize)
+{
+    return CameraInfo_setView(center - eye, up, tanHalfFov, resolution, lensShift, tiltCorrection, lensTilt,
+                              sensorSize);
 }
 
 // fov in radians. The exact tangent, so that host and device give the same rays.

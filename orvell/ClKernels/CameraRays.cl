@@ -19,7 +19,7 @@
 typedef struct
 {
     float4 m_position;
-    float4 m_lookAt;
+    float4 m_view;             // from the position to the look-at point (its length the focus distance)
     float4 m_up;
     float2 m_lensShift;        // fractions of the resolution
     float2 m_tiltCorrection;
@@ -50,11 +50,17 @@ typedef struct
     float m_pad1;
 } CameraRay;
 
-// The per-pixel frame: no lens shift, no tilt.
+// The per-pixel frame of the eye looking along view: no lens shift, no tilt. fov in radians.
+static inline CameraInfo CameraRays_makeViewInfo(float4 view, float4 up, float fov, int2 resolution)
+{
+    return CameraInfo_setView(view, up, tan(fov / 2.f), resolution, make_float2(0.f, 0.f), make_float2(0.f, 0.f),
+                              0.f, make_float2(0.f, 0.f));
+}
+
+// The per-pixel frame of the eye at position looking at lookAt.
 static inline CameraInfo CameraRays_makeInfo(float4 position, float4 lookAt, float4 up, float fov, int2 resolution)
 {
-    return CameraInfo_set(position, lookAt, up, fov, resolution, make_float2(0.f, 0.f), make_float2(0.f, 0.f), 0.f,
-                          make_float2(0.f, 0.f));
+    return CameraRays_makeViewInfo(lookAt - position, up, fov, resolution);
 }
 
 // Direction through pixel position (i, j), not normalised.
@@ -108,11 +114,12 @@ static inline float2 CameraRays_lensPoint(int blades, float2 s, float u)
 }
 
 // Depth of field: the ray leaves the lens point l (scaled by the lens radius) towards the point
-// the pinhole ray meets on the focus plane.
+// the pinhole ray meets on the focus plane, which passes through the look-at point (view: the
+// vector from the position to it).
 static inline void CameraRays_thinLensRay(float4* origin, float4* dir, CameraInfo info, float4 position,
-                                          float4 lookAt, float near, float2 l)
+                                          float4 view, float near, float2 l)
 {
-    float f = length3(position - lookAt);
+    float f = length3(view);
     float4 focus = position + *dir * (f / dot3F4(*dir, info.m_viewDir));
     float4 lens = position + info.m_holDir * l.x + info.m_upDir * l.y;
     *dir = normalize3(focus - lens);
@@ -121,10 +128,10 @@ static inline void CameraRays_thinLensRay(float4* origin, float4* dir, CameraInf
 
 // Depth of field with the lens tilted about the horizontal direction by tilt radians.
 static inline void CameraRays_tiltedThinLensRay(float4* origin, float4* dir, CameraInfo info, float4 position,
-                                                float4 lookAt, float near, float2 l, float tilt)
+                                                float4 view, float near, float2 l, float tilt)
 {
     Quaternion q = qtSet(info.m_holDir, tilt);
-    float f = length3(position - lookAt);
+    float f = length3(view);
     float4 focus = position + *dir * (f * cos(tilt) / dot3F4(*dir, qtInvRotate(q, info.m_viewDir)));
     float4 lens = position + qtInvRotate(q, info.m_holDir * l.x + info.m_upDir * l.y);
     *dir = normalize3(focus - lens);
@@ -333,7 +340,7 @@ OV_HOT_INLINE void CameraRays_primaryRayInto(
 // The unit direction from the camera position to its look-at point.
 static inline float4 CameraRays_unitView(const CameraRayParams* cam)
 {
-    return normalize3(cam->m_lookAt - cam->m_position);
+    return normalize3(cam->m_view);
 }
 
 // CameraRays_primaryRayInto returning the ray.

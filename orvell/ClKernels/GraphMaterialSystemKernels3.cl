@@ -142,13 +142,17 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, const PicArrays*
         const float4 hitVec = rayVec * hit->m_fraction;
         float lightPdf = dot3F4(hitVec, hitVec) * invCos * invArea;
 #endif
-        if (selection.y != 0.f)
+        // The density light sampling draws this point with: times the light's selection
+        // probability. After a bounce that is not singular a selection of 0 is that probability
+        // (a light of no power, never drawn: the hit takes all the weight, as on the CPU path);
+        // after a singular one a sampler may leave 0 for a probability it did not work out.
+        const u32 rayType = pathFlags->m_rayType;
+        if (selection.y != 0.f || !brdfIsSingular(rayType))
             lightPdf *= selection.y;
         const float brdfPdf = pathFlags->m_prevPdf;
         if (brdfPdf == 0.f)
             return;
         const float w = brdfPdf == IS_NOT_USE_MIS ? 1.f : balanceH(brdfPdf, lightPdf);
-        const u32 rayType = pathFlags->m_rayType;
         if (brdfIsTransparent(rayType) ? !isPrimary : !brdfIsSpecular(rayType))
             c = c * w;
         c = min(c * throughput, radianceMax);

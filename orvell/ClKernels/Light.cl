@@ -242,9 +242,9 @@ static inline float4 MeshLight_getIntensity1(LightPtr p, float4 surface, float4 
 // The sample of the face for the pair r drawn for its point (MeshLight_sample draws it from the
 // path's state; a kernel may have drawn it ahead). A point drawn on the face lies on it by
 // construction, so it is not tested against the face again (a moving face would miss its own
-// unmoved triangle); only the side the normal points to emits. Behind a portal face the sample
-// is dropped. Inlined into the kernels that sample lights (their work-group loop runs without a
-// call and the spills about it).
+// unmoved triangle); the light's own radiance is emitted from the side the normal points to (a
+// face's material may tell otherwise). Behind a portal face the sample is dropped. Inlined into the
+// kernels that sample lights (their work-group loop runs without a call and the spills about it).
 OV_HOT_INLINE float4 MeshLight_sampleAt(LightPtr p, float4 surface, float4* sampleVector, float* pdf, float time,
                                         float2 r)
 {
@@ -255,7 +255,7 @@ OV_HOT_INLINE float4 MeshLight_sampleAt(LightPtr p, float4 surface, float4* samp
     s.w = 0.f;
     *sampleVector = point - s;
     *pdf = MeshLight_areaPdfToSolidAngle(*sampleVector, n, MeshLight_surfaceArea(p));
-    const bool behind = dot3F4(*sampleVector, n) > 0.f;
+    const bool behind = MeshLight_receiverBehind(*sampleVector, n);
     if (behind && LightHasPortal(LIGHT_MESH, p))
         *pdf = 0.f;
     if (behind)

@@ -124,6 +124,13 @@ static inline float MeshLight_areaPdfToSolidAngle(float4 toLight, float4 n, floa
     return (cd > 1e-5f * d && pdf <= FLT_MAX) ? pdf : 0.f;
 }
 
+// Whether a receiver lies behind a face of normal n, toLight being the vector from the receiver to
+// a point of the face: on the side the normal does not point to (a receiver in the face's plane is
+// in front, as the emissive closure's side test has it). A face without a material lights its
+// front alone; a face's material tells the sides apart itself, and a two-sided one emits from the
+// back as well, so its samples behind the face go on to the material.
+static inline bool MeshLight_receiverBehind(float4 toLight, float4 n) { return dot3F4(toLight, n) > 0.f; }
+
 // The unit emission direction towards a point that lies at toLight from the light, in the light's
 // frame: turned back by the light's rotation q, then mirrored along each axis whose handedness
 // component is negative (the signs of the light's scale).

@@ -44,4 +44,16 @@ static inline float lightSamplingPdf(float lightPdf, float threshold)
     return lightSampleUsable(lightPdf, threshold) ? lightPdf : 0.f;
 }
 
+// Whether the light in direction toLight lies on the side of the surface (geometric normal ng) to
+// which a closure's rays leave: the side the ray (direction inDir) arrived from for reflection,
+// the other for transmission. A shading normal that leans past the surface (a bump or normal map,
+// interpolated normals) can face a light the surface itself hides; such a sample gives nothing,
+// as the closure's own samples towards that side do, whether or not a ray offset lets its shadow
+// ray slip past the surface's edge.
+static inline bool lightOnLeavingSide(float4 ng, float4 toLight, float4 inDir, bool transmission)
+{
+    const float side = dot3F4(ng, toLight) * -dot3F4(ng, inDir);
+    return transmission ? !(side > 0.f) : !(side < 0.f);
+}
+
 #endif  // OV_LIGHT_TYPES_CL

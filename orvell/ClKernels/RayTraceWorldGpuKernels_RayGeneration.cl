@@ -143,7 +143,7 @@ static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, f
     PrimaryFrame f;
     CameraRayParams params;
     params.m_position = Camera_getPos(&cam, t);
-    params.m_lookAt = Camera_getLookAt(&cam, t);
+    params.m_view = Camera_getView(&cam, t);
     params.m_up = Camera_getUp(&cam, t);
     params.m_lensShift = Camera_getLensShift(&cam);
     params.m_tiltCorrection = Camera_getTiltCorrection(&cam);
@@ -161,8 +161,8 @@ static inline PrimaryFrame RayGeneration_frame(const Camera* camera, int mode, f
         res.x = res.x / 6;
     else if (mode == CAMERA_MODE_CUBEMAP_STEREO)
         res.x = res.x / 12;
-    f.m_info = CameraInfo_set1(params.m_position, params.m_lookAt, params.m_up, tanFov, res, params.m_lensShift,
-                               params.m_tiltCorrection, Camera_getLensTiltInRadian(&cam), cam.m_sensorSize);
+    f.m_info = CameraInfo_setView(params.m_view, params.m_up, tanFov, res, params.m_lensShift,
+                                  params.m_tiltCorrection, Camera_getLensTiltInRadian(&cam), cam.m_sensorSize);
     f.m_params = params;
     f.m_unitView = CameraRays_unitView(&params);
     return f;
@@ -234,10 +234,10 @@ OV_HOT_INLINE PrimarySample RayGeneration_sampleIn(const Camera* camera, const P
         const float sector = blades > 2 ? Random_draw(r, g) : 0.f;
         const float2 l = CameraRays_lensPoint(blades, ab, sector) * cam->m_lensr;
         if (cam->m_lensTilt != 0.f)
-            CameraRays_tiltedThinLensRay(&from, &dir, f->m_info, f->m_params.m_position, f->m_params.m_lookAt, near,
+            CameraRays_tiltedThinLensRay(&from, &dir, f->m_info, f->m_params.m_position, f->m_params.m_view, near,
                                          l, Camera_getLensTiltInRadian(cam));
         else
-            CameraRays_thinLensRay(&from, &dir, f->m_info, f->m_params.m_position, f->m_params.m_lookAt, near, l);
+            CameraRays_thinLensRay(&from, &dir, f->m_info, f->m_params.m_position, f->m_params.m_view, near, l);
         to = from + dir * (far - near);
     }
     // Camera values that give no ray the casters take (a position at the limits of the float

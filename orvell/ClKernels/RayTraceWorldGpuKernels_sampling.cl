@@ -334,6 +334,24 @@ static inline float4 samplingConstantEmission(const Ray* ray, int lightIdx, floa
                                 false);
 }
 
+// Whether the emission of a sample of light `light` of the kind is its material's alone: the
+// emissive pass then runs the face's material at the light point, whose emissive closure tells the
+// sides apart (a two-sided material emits from its back as well, and each side with its own
+// closure), as the CPU path lets the material decide. The sample goes on whatever radiance the
+// light's record gave it (that of one emissive closure of the material towards the front, 0
+// behind), so that the pass gives it the material's. Without the pass (constant emitters, which emit
+// from their front alone) or a material, and for a portal, the record's radiance stands.
+static inline bool samplingEmissionByMaterial(int type, LightPtr light)
+{
+#ifdef SAMPLING_EMISSIVE_HITS
+    return type == LIGHT_MESH && MeshLight_getMaterialIdx(light) >= 0 && !LightHasPortal(type, light);
+#else
+    (void)type;
+    (void)light;
+    return false;
+#endif
+}
+
 // The normal of the surface a light point of the kind lies on (a mesh light's face where it is at
 // the time), 0 for lights without a surface.
 static inline float4 samplingLightNormal(int type, LightPtr light, float time)
@@ -525,7 +543,8 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                                    &lightVec, &pdf, TEXTURE_ARGS_PASS, R_ARG_LIST);
             shadowRay.m_from = x;
             shadowRay.m_to = RayOffset_shadowEnd(x, x + lightVec, samplingLightNormal(type, light, time), epsilon);
-            alive = pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
+            alive = pdf != 0.f &&
+                    (le.x != 0.f || le.y != 0.f || le.z != 0.f || samplingEmissionByMaterial(type, light));
         }
         else
         {
@@ -581,12 +600,12 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                         pdf = 0.f;
                 }
 #endif
-                const float side = dot3F4(ng, lightVec) * dot3F4(ng, -segment);
-                const bool wrongSide = transmission ? side > 0.f : side < 0.f;
+                const bool wrongSide = !lightOnLeavingSide(ng, lightVec, segment, transmission);
                 shadowRay.m_from = RayOffset_leave(x, ng, s, hn->m_offPlane, hn->m_errorScale, epsilon);
                 shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);
-                alive = !wrongSide && pdf != 0.f && (le.x != 0.f || le.y != 0.f || le.z != 0.f);
+                alive = !wrongSide && pdf != 0.f &&
+                        (le.x != 0.f || le.y != 0.f || le.z != 0.f || samplingEmissionByMaterial(type, light));
             }
         }
         toLight.m_from = x;

@@ -139,7 +139,7 @@ float4 MeshLight::connectPoint(const float4& x, const float4& n, const float4& p
     *pdf = pdfToPoint(*toLight, n);
     // Only the side the normal points to emits. The point lies on the face, so the face needs no
     // ray test here.
-    if (dot3F4(-*toLight, n) < 0.f)
+    if (cl::MeshLight_receiverBehind(*toLight, n))
         return make_float4(0.f, 0.f, 0.f, 0.f);
     return m_portalLight != nullptr ? m_portalLight->getRadiance(position, normalize3(*toLight)) : m_intensity;
 }
@@ -180,7 +180,7 @@ float4 MeshLight::getRadiance(const float4& position, const float4& vector) cons
 
 float4 MeshLight::radianceOnFace(const float4& position, const float4& dir) const
 {
-    if (dot3F4(m_n, dir) > 0.f)
+    if (cl::MeshLight_receiverBehind(dir, m_n))
         return make_float4(0.f, 0.f, 0.f, 0.f);
     return m_portalLight != nullptr ? m_portalLight->getRadiance(position, dir) : m_intensity;
 }

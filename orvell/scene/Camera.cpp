@@ -80,12 +80,18 @@ float4 Camera::getUpAtTime(float t) const
     return cl::Camera_getUp(&m_data, t);
 }
 
+float4 Camera::getViewAtTime(float t) const
+{
+    float4 v = cl::Camera_getView(&m_data, t);
+    v.w = 0.f;
+    return v;
+}
+
 Matrix4x4 Camera::getViewMatrix() const
 {
     const float4 eye = getPositionAtTime(0.f);
-    const float4 target = getLookAtAtTime(0.f);
     const float4 up = getUpAtTime(0.f);
-    float4 z = normalize3(eye - target);
+    float4 z = normalize3(-getViewAtTime(0.f));
     float4 x = normalize3(cross3(up, z));
     float4 y = normalize3(cross3(z, x));
     x.w = 0.f;

@@ -99,6 +99,9 @@ public:
     // w is 0.
     float4 getPositionAtTime(float t) const;
     float4 getUpAtTime(float t) const;
+    // The vector from the position to the look-at point at time t (the kernels' Camera_getView),
+    // exact however far the camera is from the origin.
+    float4 getViewAtTime(float t) const;
 
     // Right-handed look-at view matrix at time 0.
     Matrix4x4 getViewMatrix() const;

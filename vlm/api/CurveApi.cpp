@@ -67,9 +67,9 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
     }
     std::uint64_t pointBytes = 0;
     std::uint64_t indexBytes = 0;
-    std::uint64_t curveFloats = 0;
+    std::uint64_t uvBytes = 0;
     if (!vlm::CheckedByteCount(num_controlPoints, static_cast<std::uint64_t>(controlPointsStride), pointBytes) ||
-        !vlm::CheckedByteCount(num_indices, 4, indexBytes) || !vlm::CheckedByteCount(curveCount, 8, curveFloats)) {
+        !vlm::CheckedByteCount(num_indices, 4, indexBytes) || !vlm::CheckedByteCount(curveCount, 8, uvBytes)) {
       VLM_THROW(VLM_ERROR_INVALID_PARAMETER, "invalid curve size", contextNode);
     }
     if ((num_controlPoints != 0 && controlPointsData == nullptr) || (num_indices != 0 && indicesData == nullptr) ||
@@ -83,7 +83,7 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
     auto segmentCopy = vlm::SharedCopy<int>(segmentPerCurve, 4ull * curveCount, 4ull * curveCount);
     vlm::SharedFloats uv;
     if (textureUV != nullptr) {
-      uv = vlm::SharedCopy<float>(textureUV, curveFloats, curveFloats);
+      uv = vlm::SharedCopy<float>(textureUV, uvBytes, uvBytes);
     }
     Node* curve = vlm::CreateObjectNode(vlm::ReadCreationContext(contextNode), NodeTypes::Curve, [&](Node* node) {
       node->SetProperty<vlm::UInt64>(0x830, num_controlPoints);
@@ -100,8 +100,16 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
     });
     vlm::TracerLock lock;
     if (HxApiTracer::Instance().IsActive()) {
-      vlm::TraceNewHandle(vlm::kCreatedCurve, curve);
       HxApiTracer& t = HxApiTracer::Instance();
+      // Every array as a data block of the bytes read from the caller (the control points up to
+      // the end of the last one), the texture coordinates none when there are none.
+      t.WriteDataBlock(controlPointsData, static_cast<std::size_t>(pointsRead), "pData1");
+      t.WriteDataBlock(indicesData, static_cast<std::size_t>(indexBytes), "pData2");
+      t.WriteDataBlock(radius, static_cast<std::size_t>(4ull * curveCount), "pData3");
+      t.WriteDataBlock(textureUV, static_cast<std::size_t>(uvBytes), "pData4");
+      t.WriteDataBlock(segmentPerCurve, static_cast<std::size_t>(4ull * curveCount), "pData5");
+      vlm::TraceNewHandle(vlm::kCreatedCurve, curve);
+      using Array = HxApiTracer::ArrayType;
       t.Write("status = ");
       t.BeginCall(name);
       t.WriteHandle(context);
@@ -110,11 +118,21 @@ VLM_API vlm_int vlmContextCreateCurve(vlm_context context, vlm_curve* out_curve,
       t.WriteSeparator();
       t.WriteSizeT(num_controlPoints);
       t.WriteSeparator();
+      t.WriteArrayArgument(Array::kFloat, "pData1");
+      t.WriteSeparator();
       t.WriteInt(controlPointsStride);
       t.WriteSeparator();
       t.WriteSizeT(num_indices);
       t.WriteSeparator();
       t.WriteUInt(curveCount);
+      t.WriteSeparator();
+      t.WriteArrayArgument(Array::kUInt, "pData2");
+      t.WriteSeparator();
+      t.WriteArrayArgument(Array::kFloat, "pData3");
+      t.WriteSeparator();
+      t.WriteArrayArgument(Array::kFloat, "pData4");
+      t.WriteSeparator();
+      t.WriteArrayArgument(Array::kInt, "pData5");
       t.EndCall();
       vlm::TraceNameLine(vlm::kCreatedCurve, curve);
     }

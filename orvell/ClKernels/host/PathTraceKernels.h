@@ -24,7 +24,7 @@ typedef cl::CameraRay CameraRay;
 static_assert(sizeof(CameraRayParams) == 96, "camera ray parameter record size");
 static_assert(alignof(CameraRayParams) == 16, "camera ray parameter record alignment");
 static_assert(offsetof(CameraRayParams, m_position) == 0, "camera ray parameter record layout");
-static_assert(offsetof(CameraRayParams, m_lookAt) == 16, "camera ray parameter record layout");
+static_assert(offsetof(CameraRayParams, m_view) == 16, "camera ray parameter record layout");
 static_assert(offsetof(CameraRayParams, m_up) == 32, "camera ray parameter record layout");
 static_assert(offsetof(CameraRayParams, m_lensShift) == 48, "camera ray parameter record layout");
 static_assert(offsetof(CameraRayParams, m_tiltCorrection) == 56, "camera ray parameter record layout");

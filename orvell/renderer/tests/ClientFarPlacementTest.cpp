@@ -2,9 +2,11 @@
 // built at the origin and again with every point moved by (D, D / 2, -D) for D = 1e3, 1e4 and
 // 1e5 (the camera too; directions stay), at unit size. The moved scene must render as the one at
 // the origin (the largest difference of 8 x 8-pixel block means as a share of the mean), a point
-// light over a wall as its closed form, and a closed box with a light inside black from outside.
-// Two kinds of rows keep the scene at the origin and move something else by D: meshes modelled at
-// (D, D / 2, -D) and placed back by their instances, and a camera D away from the scene.
+// light over a wall and a two-sided emissive card before it as their closed forms, and a closed box
+// with a light inside black from outside. The far camera's rows keep the scene at the origin and
+// put the camera D away, against an orthographic camera near the scene that sees the same view.
+// The rows of meshes modelled far keep the scene at the origin too: its meshes are modelled at
+// (D, D / 2, -D) and placed back by their instances.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -46,13 +48,20 @@ enum class Scene
     CutOutCard,        // a card with holes cut out by its texture standing on a floor, a point light behind it
     PortalRoom,        // a room lit through a ceiling window by a portal 0.02 above it, a sphere on its floor
     TransmittingWall,  // a wall 0.03 thick of a diffuse-transmitting material between a point light and the camera
+    FarCamera,         // a sphere and a box on a floor at the origin, seen from afar (against an orthographic twin)
+    SunContact,        // a sphere resting on a floor under a directional light: its contact shadow
+    BumpMapped,        // a sphere on a floor whose bump map leans its normals past its terminator, a point light
+    GlossyCorner,      // a glossy corner of two walls and a floor under a point light
+    Instances,         // instances of a sphere and a box placed on a floor, their base shapes far below it
+    TwoSidedCard,      // a card emitting from both sides standing out of a wall, seen edge-on (closed form)
+    BlackBackCard,     // the same card, the emission of its back black
+    MediumBehindCard,  // a box of homogeneous medium lit by the back of the two-sided card
+    MediumBeforeCard,  // the same lit by the front of the card turned round, its front's emission the back's
     // Meshes modelled at (D, D / 2, -D) and placed back at the origin by their instances: a floor,
     // a box and a sphere on it.
     ModelledFar,
-    // A unit scene at the origin seen by a far camera (D away, a narrow field of the width of the
-    // twin's view) against an orthographic camera near the scene (D = 0): a floor under two
-    // see-through sheets 0.005 apart; 0.02 apart; a slab over a floor and see-through sheets
-    // 0.01 apart beside it, seen steeply from above.
+    // Seen from afar as FarCamera: a floor under two see-through sheets 0.005 apart; 0.02 apart; a
+    // slab over a floor and see-through sheets 0.01 apart beside it, seen steeply from above.
     FarCameraSheets,
     FarCameraWideSheets,
     FarCameraSteep
@@ -75,6 +84,15 @@ const char* sceneName(Scene s)
     case Scene::CutOutCard: return "CutOutCard";
     case Scene::PortalRoom: return "PortalRoom";
     case Scene::TransmittingWall: return "TransmittingWall";
+    case Scene::FarCamera: return "FarCamera";
+    case Scene::SunContact: return "SunContact";
+    case Scene::BumpMapped: return "BumpMapped";
+    case Scene::GlossyCorner: return "GlossyCorner";
+    case Scene::Instances: return "Instances";
+    case Scene::TwoSidedCard: return "TwoSidedCard";
+    case Scene::BlackBackCard: return "BlackBackCard";
+    case Scene::MediumBehindCard: return "MediumBehindCard";
+    case Scene::MediumBeforeCard: return "MediumBeforeCard";
     case Scene::ModelledFar: return "ModelledFar";
     case Scene::FarCameraSheets: return "FarCameraSheets";
     case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
@@ -100,11 +118,22 @@ constexpr float kWallLightPower = 0.3f;
 constexpr float kWallAlbedo = 0.7f;
 constexpr float kWallView = 1.0f;
 
-// A scene of the table moved by 'at', built in the context's scene.
+// The two-sided card before the wall: in the plane x = 0, over y in [-kCardHalfHeight,
+// kCardHalfHeight] and z in [kCardNear, kCardFar], its front facing +x; the radiances its front and
+// back emit (the black-backed card's back 0).
+constexpr float kCardHalfHeight = 0.25f;
+constexpr float kCardNear = 0.1f;
+constexpr float kCardFar = 0.35f;
+constexpr float kCardFront = 3.0f;
+constexpr float kCardBack = 1.5f;
+
+// A scene of the table moved by 'at', built in the context's scene; the far camera's scene stays
+// at the origin, its camera 'cameraDistance' away (0: the orthographic twin near the scene).
 class FarScene
 {
 public:
-    FarScene(vlm_context context, Scene scene, Vec3 at) : m_stage(context), m_at(at)
+    FarScene(vlm_context context, Scene scene, Vec3 at, float cameraDistance = 0.0f)
+        : m_stage(context), m_at(at), m_cameraDistance(cameraDistance)
     {
         switch (scene)
         {
@@ -121,6 +150,15 @@ public:
         case Scene::CutOutCard: cutOutCard(); break;
         case Scene::PortalRoom: portalRoom(); break;
         case Scene::TransmittingWall: transmittingWall(); break;
+        case Scene::FarCamera: farCamera(); break;
+        case Scene::SunContact: sunContact(); break;
+        case Scene::BumpMapped: bumpMappedSphere(); break;
+        case Scene::GlossyCorner: glossyCorner(); break;
+        case Scene::Instances: instances(); break;
+        case Scene::TwoSidedCard: twoSidedCard(kCardBack); break;
+        case Scene::BlackBackCard: twoSidedCard(0.0f); break;
+        case Scene::MediumBehindCard: mediumBesideCard(true); break;
+        case Scene::MediumBeforeCard: mediumBesideCard(false); break;
         case Scene::ModelledFar: modelledFar(); break;
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
         case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
@@ -169,10 +207,7 @@ private:
         vlm_light light = nullptr;
         EXPECT_EQ(vlmContextCreateDirectionalLight(context(), &light), VLM_SUCCESS);
         EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, power, power, power), VLM_SUCCESS);
-        const Vec3 r = clienttest::normalize(-1.0f * travel);
-        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
-        const Vec3 b = clienttest::cross(r, a);
-        const clienttest::Affine m = clienttest::fromRows(a, b, r);
+        const clienttest::Affine m = aimedFrame(travel);
         m_stage.attachLight(light, &m);
     }
 
@@ -266,15 +301,21 @@ private:
     void mediumBox()
     {
         floor();
+        addMediumBox({-0.4f, 0.02f, -0.4f}, {0.4f, 0.62f, 0.4f});
+        pointLight({0.6f, 2.0f, 0.8f}, 20.0f);
+        look({0, 1.0f, 2.0f}, {0, 0.25f, 0});
+    }
+
+    // A box [lo, hi] of a homogeneous medium behind see-through faces.
+    void addMediumBox(Vec3 lo, Vec3 hi)
+    {
         vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
         EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
         vlm_material_node medium = m_stage.node(VLM_MATERIAL_NODE_VOLUME);
         EXPECT_EQ(vlmMaterialNodeSetInputF(medium, "sigmas", 2.4f, 2.4f, 2.4f, 1.f), VLM_SUCCESS);
         EXPECT_EQ(vlmMaterialNodeSetInputF(medium, "sigmaa", 0.6f, 0.6f, 0.6f, 1.f), VLM_SUCCESS);
-        const vlm_shape shape = addShape(box({-0.4f, 0.02f, -0.4f}, {0.4f, 0.62f, 0.4f}, true), clear);
+        const vlm_shape shape = addShape(box(lo, hi, true), clear);
         EXPECT_EQ(vlmShapeSetVolumeMaterial(shape, medium), VLM_SUCCESS) << lastError(context());
-        pointLight({0.6f, 2.0f, 0.8f}, 20.0f);
-        look({0, 1.0f, 2.0f}, {0, 0.25f, 0});
     }
 
     void sphereOnFloor()
@@ -373,6 +414,158 @@ private:
         look({0, 0, 1.2f}, {0, 0, 0});
     }
 
+    // A sphere and a box on the floor, a point light, seen from afar (viewFromAfar).
+    void farCamera()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
+                                                     clienttest::translate({-0.25f, 0.3f, 0.1f})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        add(box({0.1f, 0, -0.35f}, {0.45f, 0.35f, 0.0f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        pointLight({-0.6f, 1.8f, 0.9f}, 20.0f);
+        viewFromAfar({0, 0.2f, 0}, {0.5f, 0.7f, 1.0f}, kFarCameraView);
+    }
+
+    // The target seen along -toEye by an orthographic camera 2 from it or by a perspective camera
+    // m_cameraDistance away whose view is 'width' wide at the target (the far clip 4 times the
+    // distance).
+    void viewFromAfar(Vec3 target, Vec3 toEye, float width)
+    {
+        const Vec3 back = clienttest::normalize(toEye);
+        if (m_cameraDistance == 0.0f)
+        {
+            orthographic(target + 2.0f * back, target, width);
+            return;
+        }
+        look(target + m_cameraDistance * back, target);
+        // The 24 mm image height at this focal length sees 'width' at the target.
+        EXPECT_EQ(vlmCameraSetFocalLength(m_stage.camera, 24.0f * m_cameraDistance / width), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmCameraSetFarPlane(m_stage.camera, 4.0f * m_cameraDistance), VLM_SUCCESS) << lastError(context());
+    }
+
+    // The sphere of SphereOnFloor under a steep directional light: the shadow's dark core where
+    // the sphere meets the floor.
+    void sunContact()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.4f, 0.4f, 0.4f) *
+                                                     clienttest::translate({0, 0.4f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        directionalLight({0.3f, -1.0f, -0.2f}, 3.0f);
+        look({0, 0.6f, 1.3f}, {0, 0.1f, 0});
+    }
+
+    // A floor of side 2 and a sphere on it whose bump map (an image of bands) tilts their
+    // normals, lit from low on one side: the bumps lean the sphere's shading normals past the line
+    // where its surface turns from the light.
+    void bumpMappedSphere()
+    {
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const Vec3 n = clienttest::normalize(Vec3{0.35f * std::sin(2.0f * 3.14159265f * 4.0f * u),
+                                                      0.35f * std::cos(2.0f * 3.14159265f * 3.0f * v), 1.0f});
+            return 0.5f * (n + Vec3{1, 1, 1});
+        });
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        vlm_material_node map = m_stage.node(VLM_MATERIAL_NODE_BUMP_MAP, {{"bumpscale", 2.0f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.diffuse(0.8f, 0.8f, 0.8f);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "normal", map), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), material);
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            material);
+        pointLight({-1.2f, 0.6f, 0.3f}, 10.0f);
+        look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
+    }
+
+    // Two walls and the floor of a corner, glossy, a point light in it; the camera looks into the corner.
+    void glossyCorner()
+    {
+        vlm_material_node glossy = m_stage.node(VLM_MATERIAL_NODE_MICROFACET, {{"roughness", 0.3f}, {"ior", 1.5f}});
+        EXPECT_EQ(vlmMaterialNodeSetInputF(glossy, "color", 0.9f, 0.8f, 0.6f, 1), VLM_SUCCESS);
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), glossy);
+        add(clienttest::quad({-1, 0, -1}, {2, 0, 0}, {0, 1.5f, 0}), glossy);
+        add(clienttest::quad({-1, 0, 1}, {0, 0, -2}, {0, 1.5f, 0}), glossy);
+        pointLight({-0.3f, 0.8f, -0.2f}, 10.0f);
+        look({0.6f, 0.9f, 1.2f}, {-0.5f, 0.3f, -0.5f});
+    }
+
+    // A sphere and a box modelled at the origin and placed on the floor by instances, the base
+    // shapes 20 under the floor, out of sight and out of the light.
+    void instances()
+    {
+        floor();
+        const vlm_shape sphere = m_stage.mesh(clienttest::uvSphere(32, 16), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        const vlm_shape cube = m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true),
+                                            m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
+            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
+            {sphere, clienttest::scale(0.15f, 0.15f, 0.15f) * clienttest::translate({0.1f, 0.15f, 0.45f})},
+            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
+        for (const auto& p : placed)
+        {
+            vlm_shape instance = nullptr;
+            EXPECT_EQ(vlmContextCreateInstance(context(), p.first, &instance), VLM_SUCCESS) << lastError(context());
+            m_stage.keep(instance);
+            m_stage.setTransform(instance, p.second * clienttest::translate(m_at));
+            m_stage.attachShape(instance);
+        }
+        const clienttest::Affine below = clienttest::translate(Vec3{0, -20, 0} + m_at);
+        m_stage.setTransform(sphere, below);
+        m_stage.setTransform(cube, below);
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
+    }
+
+    // The frame whose -z row is along 'direction'.
+    static clienttest::Affine aimedFrame(Vec3 direction)
+    {
+        const Vec3 r = clienttest::normalize(-1.0f * direction);
+        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
+        const Vec3 b = clienttest::cross(r, a);
+        return clienttest::fromRows(a, b, r);
+    }
+
+    static constexpr float kFarCameraView = 1.2f;
+
+    // The wall of the point-lit wall and the card standing out of it, its two sides emitting
+    // differently, seen edge-on by the camera: the wall's right half sees the card's front, its
+    // left half its back. The back's closure is the material's last emissive one.
+    void twoSidedCard(float back)
+    {
+        add(clienttest::quad({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}),
+            m_stage.diffuse(kWallAlbedo, kWallAlbedo, kWallAlbedo));
+        add(clienttest::quad({0, -kCardHalfHeight, kCardNear}, {0, 2 * kCardHalfHeight, 0},
+                             {0, 0, kCardFar - kCardNear}),
+            twoSidedEmitter(kCardFront, back));
+        orthographic({0, 0, 2}, {0, 0, 0}, kWallView);
+    }
+
+    // The medium box with a card beside it (no other surface), the card's back facing the box
+    // (behind) or, turned round with the two emissions swapped, its front: the same light either
+    // way.
+    void mediumBesideCard(bool behind)
+    {
+        addMediumBox({-0.4f, -0.3f, -0.3f}, {0.2f, 0.3f, 0.3f});
+        const Vec3 corner = {0.35f, -0.4f, -0.4f}, y = {0, 0.8f, 0}, z = {0, 0, 0.8f};
+        add(behind ? clienttest::quad(corner, y, z) : clienttest::quad(corner, z, y),
+            behind ? twoSidedEmitter(kCardFront, kCardBack) : twoSidedEmitter(kCardBack, kCardFront));
+        look({-0.6f, 0.3f, 1.4f}, {-0.05f, 0, 0});
+    }
+
+    // The card's material: its front and back emitting the given radiances.
+    vlm_material_node twoSidedEmitter(float front, float back)
+    {
+        vlm_material_node card = m_stage.node(VLM_MATERIAL_NODE_TWOSIDED);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "frontface", m_stage.emissive(front, front, front)), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(card, "backface", m_stage.emissive(back, back, back)), VLM_SUCCESS)
+            << lastError(context());
+        return card;
+    }
+
     // A mesh modelled at m_at (its points as given plus m_at), placed back by an instance of it;
     // the base itself stands under the floor, out of sight.
     void addModelledFar(const Geometry& g, vlm_material_node material)
@@ -408,57 +601,22 @@ private:
         EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
     }
 
-    // The camera m_at.x away along 'toEye' from 'target', its field 'width' wide at the target; at
-    // distance 0 an orthographic camera 3 away sees the same.
-    void farCamera(Vec3 toEye, Vec3 target, float width)
-    {
-        const float distance = m_at.x;
-        const Vec3 d = clienttest::normalize(toEye);
-        if (distance == 0.0f)
-        {
-            const Vec3 e = target + 3.0f * d;
-            EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, target.x, target.y, target.z, 0, 1, 0),
-                      VLM_SUCCESS);
-            EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
-            EXPECT_EQ(vlmCameraSetMode(m_stage.camera, VLM_CAMERA_MODE_ORTHOGRAPHIC), VLM_SUCCESS);
-            EXPECT_EQ(vlmCameraSetOrthoWidth(m_stage.camera, width), VLM_SUCCESS);
-            EXPECT_EQ(vlmCameraSetOrthoHeight(m_stage.camera, width), VLM_SUCCESS);
-            return;
-        }
-        // The focus distance keeps the look-at point the camera is turned by as far away as the
-        // target (at the default 1 the two points 1e4 out would round the view's direction).
-        const Vec3 e = target + distance * d;
-        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, target.x, target.y, target.z, 0, 1, 0), VLM_SUCCESS);
-        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
-        EXPECT_EQ(vlmCameraSetFarPlane(m_stage.camera, 4.0f * distance), VLM_SUCCESS) << lastError(context());
-        EXPECT_EQ(vlmCameraSetFocusDistance(m_stage.camera, distance), VLM_SUCCESS) << lastError(context());
-        EXPECT_EQ(vlmCameraSetSensorSize(m_stage.camera, 36.0f, 36.0f), VLM_SUCCESS) << lastError(context());
-        EXPECT_EQ(vlmCameraSetFocalLength(m_stage.camera, 36.0f * distance / width), VLM_SUCCESS)
-            << lastError(context());
-    }
-
-    // Two see-through sheets 'gap' apart over a floor, under a point light. The scene stays at the
-    // origin (m_at, which the builders add, is 0 while it is built).
+    // Two see-through sheets 'gap' apart over a floor, under a point light.
     void farCameraSheets(float gap)
     {
-        const Vec3 at = m_at;
-        m_at = {0, 0, 0};
         floor();
         vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
         EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 0.5f, 0.5f, 0.5f, 1.0f), VLM_SUCCESS);
         add(clienttest::quad({-0.6f, 0.3f, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
         add(clienttest::quad({-0.6f, 0.3f + gap, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
         pointLight({0.2f, 2.0f, 0.3f}, 20.0f);
-        m_at = at;
-        farCamera({0, 2.2f, 1.2f}, {0, 0.3f, 0}, 1.6f);
+        viewFromAfar({0, 0.3f, 0}, {0, 2.2f, 1.2f}, 1.6f);
     }
 
     // A slab 0.02 thick 0.03 over a floor under a directional light, and beside it four
     // see-through sheets 0.01 apart, seen steeply from above.
     void farCameraSteep()
     {
-        const Vec3 at = m_at;
-        m_at = {0, 0, 0};
         floor();
         add(box({-0.7f, 0.03f, -0.4f}, {0.0f, 0.05f, 0.4f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
         vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
@@ -466,12 +624,12 @@ private:
         for (int k = 0; k < 4; ++k)
             add(clienttest::quad({0.1f, 0.1f + 0.01f * float(k), 0.4f}, {0.6f, 0, 0}, {0, 0, -0.8f}), clear);
         directionalLight({0.35f, -1.0f, 0.2f}, 3.0f);
-        m_at = at;
-        farCamera({0, 1.0f, 0.15f}, {0, 0, 0}, 1.6f);
+        viewFromAfar({0, 0, 0}, {0, 1.0f, 0.15f}, 1.6f);
     }
 
     Stage m_stage;
     Vec3 m_at;
+    float m_cameraDistance;
 };
 
 // What the point light gives the wall at pixel (i, j): the radiance albedo / pi I h / (h^2 + r^2)^1.5
@@ -494,6 +652,62 @@ double wallClosedForm(unsigned i, unsigned j)
     return sum / 16.0;
 }
 
+// The radiance the two-sided card gives the wall at pixel (i, j), averaged over 4 x 4 points of
+// the pixel: albedo / pi L E, L the radiance of the side the point sees (the back's given) and E
+// the irradiance of a card of unit radiance, the integral of |x| z / d^4 over the card (d the
+// distance to the point (x, y) of the wall), in closed form along y and by the midpoint rule along
+// z.
+double cardClosedForm(unsigned i, unsigned j, float back)
+{
+    const double pi = 3.14159265358979;
+    constexpr int kSteps = 256;
+    const double dz = (double(kCardFar) - kCardNear) / kSteps;
+    double sum = 0.0;
+    for (int a = 0; a < 4; ++a)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const double x = ((double(i) + (a + 0.5) / 4.0) / kSize - 0.5) * kWallView;
+            const double y = (0.5 - (double(j) + (b + 0.5) / 4.0) / kSize) * kWallView;
+            double e = 0.0;
+            for (int k = 0; k < kSteps; ++k)
+            {
+                const double z = kCardNear + (k + 0.5) * dz;
+                const double a2 = x * x + z * z, r = std::sqrt(a2);
+                // The integral of 1 / (a2 + u^2)^2 over u.
+                auto along = [&](double u) { return u / (2 * a2 * (a2 + u * u)) + std::atan(u / r) / (2 * a2 * r); };
+                e += std::fabs(x) * z * (along(kCardHalfHeight - y) - along(-kCardHalfHeight - y)) * dz;
+            }
+            sum += kWallAlbedo / pi * (x > 0 ? kCardFront : back) * e;
+        }
+    }
+    return sum / 16.0;
+}
+
+// The mean of the first three channels over the left (the card's back) or right half of a picture.
+double halfMean(const std::vector<float>& p, bool right)
+{
+    double sum = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+    {
+        for (unsigned i = right ? kSize / 2 : 0; i < (right ? kSize : kSize / 2); ++i)
+        {
+            const float* q = &p[(j * kSize + i) * 4];
+            sum += (q[0] + q[1] + q[2]) / 3.0;
+        }
+    }
+    return sum / (kSize * kSize / 2);
+}
+
+double cardClosedFormHalfMean(bool right, float back)
+{
+    double sum = 0.0;
+    for (unsigned j = 0; j < kSize; ++j)
+        for (unsigned i = right ? kSize / 2 : 0; i < (right ? kSize : kSize / 2); ++i)
+            sum += cardClosedForm(i, j, back);
+    return sum / (kSize * kSize / 2);
+}
+
 double wallClosedFormMean()
 {
     double sum = 0.0;
@@ -512,8 +726,8 @@ double pictureMax(const std::vector<float>& p, unsigned firstRow = 0)
     return m;
 }
 
-// The rows: every scene at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
-// features are far more than 20 spacings across.
+// The rows: the scenes at 1e3 and 1e4; at 1e5 (a float spacing of 0.008 there) the scenes whose
+// features are far more than 20 spacings across; the camera 2e4 and 5e4 from its scene.
 const Row kRows[] = {
     {Scene::PointLitWall, 1e3f, "1e3"},      {Scene::PointLitWall, 1e4f, "1e4"},
     {Scene::PointLitWall, 1e5f, "1e5"},      {Scene::ClosedBox, 1e3f, "1e3"},
@@ -527,6 +741,12 @@ const Row kRows[] = {
     {Scene::CutOutCard, 1e3f, "1e3"},        {Scene::CutOutCard, 1e4f, "1e4"},
     {Scene::PortalRoom, 1e3f, "1e3"},        {Scene::PortalRoom, 1e4f, "1e4"},
     {Scene::TransmittingWall, 1e3f, "1e3"},  {Scene::TransmittingWall, 1e4f, "1e4"},
+    {Scene::FarCamera, 2e4f, "2e4"},         {Scene::FarCamera, 5e4f, "5e4"},
+    {Scene::SunContact, 1e4f, "1e4"},        {Scene::BumpMapped, 1e4f, "1e4"},
+    {Scene::GlossyCorner, 1e5f, "1e5"},      {Scene::Instances, 1e5f, "1e5"},
+    {Scene::PortalRoom, 1e5f, "1e5"},
+    {Scene::TwoSidedCard, 1e3f, "1e3"},      {Scene::BlackBackCard, 1e3f, "1e3"},
+    {Scene::MediumBehindCard, 1e3f, "1e3"},
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
@@ -543,13 +763,19 @@ protected:
     static std::vector<float> render(PathContext& p, Scene scene, float distance)
     {
         // Direct light only where a closed form or direct light alone is compared, else one bounce.
-        const bool direct =
-            scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling || scene == Scene::PanelBack;
-        // Far camera rows see the floor through up to four see-through sheets: each one passed is a step.
+        const bool direct = scene == Scene::PointLitWall || scene == Scene::PanelUnderCeiling ||
+                            scene == Scene::PanelBack || scene == Scene::TwoSidedCard ||
+                            scene == Scene::BlackBackCard;
+        // The far camera's sheets stand over the floor up to four deep: each one passed is a step.
         const bool sheets = scene == Scene::FarCameraSheets || scene == Scene::FarCameraWideSheets ||
                             scene == Scene::FarCameraSteep;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : (sheets ? 6 : 2)), VLM_SUCCESS)
             << lastError(p.context);
+        if (scene == Scene::FarCamera || sheets)
+        {
+            FarScene s(p.context, scene, {0, 0, 0}, distance);
+            return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);
+        }
         FarScene s(p.context, scene, {distance, 0.5f * distance, -distance});
         return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);
     }
@@ -592,6 +818,10 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     const double difference = clienttest::blockDifference(origin, far, kSize, kSize);
     RecordProperty("blockDifference", std::to_string(difference));
     EXPECT_LT(difference, 0.08) << what << ": mean at the origin " << originMean << ", far " << farMean;
+    if (row.scene == Scene::PortalRoom)
+    {
+        EXPECT_NEAR(farMean / originMean, 1.0, 0.05) << what << ": the room's mean";
+    }
     if (row.scene == Scene::PointLitWall)
     {
         const double expected = wallClosedFormMean();
@@ -611,6 +841,42 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         }
         RecordProperty("footRatio", std::to_string(rendered / closed));
         EXPECT_NEAR(rendered / closed, 1.0, 0.02) << what << ": about the light's foot";
+    }
+    if (row.scene == Scene::TwoSidedCard || row.scene == Scene::BlackBackCard)
+    {
+        // Each side of the card lights its half of the wall as its closed form has it (a black
+        // back none of it), and the back as on the CPU path.
+        const float back = row.scene == Scene::TwoSidedCard ? kCardBack : 0.0f;
+        const double front = cardClosedFormHalfMean(true, back);
+        RecordProperty("frontClosedFormRatio", std::to_string(halfMean(far, true) / front));
+        EXPECT_NEAR(halfMean(origin, true) / front, 1.0, 0.03) << what << ": the front at the origin";
+        EXPECT_NEAR(halfMean(far, true) / front, 1.0, 0.03) << what << ": the front";
+        if (back == 0.0f)
+        {
+            // (Some rays of the pixels next to the middle fall on the front's half.)
+            EXPECT_LT(halfMean(origin, false), 1e-3 * front) << what << ": the back at the origin";
+            EXPECT_LT(halfMean(far, false), 1e-3 * front) << what << ": the back";
+            return;
+        }
+        const double expected = cardClosedFormHalfMean(false, back);
+        RecordProperty("backClosedFormRatio", std::to_string(halfMean(far, false) / expected));
+        EXPECT_NEAR(halfMean(origin, false) / expected, 1.0, 0.03) << what << ": the back at the origin";
+        EXPECT_NEAR(halfMean(far, false) / expected, 1.0, 0.03) << what << ": the back";
+        PathContext* cpu = contexts().contextFor(clienttest::kCpuPath);
+        ASSERT_NE(cpu, nullptr);
+        const double cpuBack = halfMean(atOrigin(*cpu, row.scene), false);
+        RecordProperty("backAgainstCpu", std::to_string(halfMean(far, false) / cpuBack));
+        EXPECT_NEAR(halfMean(far, false) / cpuBack, 1.0, 0.05) << what << ": the back against the CPU path's";
+    }
+    if (row.scene == Scene::MediumBehindCard)
+    {
+        // The medium takes the light of the card's back as that of the front of the card turned
+        // round.
+        const std::vector<float>& before = atOrigin(*p, Scene::MediumBeforeCard);
+        const double against = clienttest::blockDifference(before, far, kSize, kSize);
+        RecordProperty("blockDifferenceAgainstFront", std::to_string(against));
+        EXPECT_LT(against, 0.05) << what << ": against the card turned round at the origin, mean "
+                                 << clienttest::imageMean(before);
     }
 }
 

@@ -677,11 +677,13 @@ enum class EmitterKind
 // An emissive body, the room's only light, in direct light: the floor takes all its light from the
 // samples of the body's faces and from the paths that meet them, so that where a face stands at the
 // ray's time, its side and its density show on the floor. The instances' bases stand under the
-// floor on both sides.
-void emissiveBodyAlone(Stage& s, const Side& side, const Geometry& g, EmitterKind kind)
+// floor on both sides. The body wears the given emissive material, else a warm one.
+void emissiveBodyAlone(Stage& s, const Side& side, const Geometry& g, EmitterKind kind,
+                       vlm_material_node e = nullptr)
 {
     s.room();
-    vlm_material_node e = s.emissive(3.0f, 2.6f, 2.2f);
+    if (e == nullptr)
+        e = s.emissive(3.0f, 2.6f, 2.2f);
     if (kind == EmitterKind::Mesh)
     {
         placeShape(s, s.attachShape(s.mesh(side.twin ? g.transformed(twinPlacement(side)) : g, e)), side);
@@ -719,6 +721,27 @@ void emissiveInstanceWearingOwn(Stage& s, const Side& side)
 void emissiveQuadSphere(Stage& s, const Side& side)
 {
     emissiveBodyAlone(s, side, uvSphere(16, 8, true).transformed(scale(0.3f, 0.3f, 0.3f)), EmitterKind::Mesh);
+}
+
+// A card whose material emits from both sides (warm in front, a cooler half as bright behind), as
+// a lone emissive body: the floor before and behind it takes its light from the samples of each
+// side and from the paths that meet them, and the camera sees one side. A placement or an instance
+// must neither swap the sides nor lose the back's light.
+void twoSidedEmitterCard(Stage& s, const Side& side, EmitterKind kind)
+{
+    vlm_material_node m = s.node(VLM_MATERIAL_NODE_TWOSIDED);
+    EXPECT_EQ(vlmMaterialNodeSetInputN(m, "frontface", s.emissive(3.0f, 2.4f, 1.8f)), VLM_SUCCESS)
+        << lastError(s.context());
+    EXPECT_EQ(vlmMaterialNodeSetInputN(m, "backface", s.emissive(0.9f, 1.2f, 1.5f)), VLM_SUCCESS)
+        << lastError(s.context());
+    const Geometry g = quad({-0.3f, -0.25f, 0.0f}, {0.6f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.1f}).withoutNormals();
+    emissiveBodyAlone(s, side, g, kind, m);
+}
+
+void twoSidedEmitter(Stage& s, const Side& side) { twoSidedEmitterCard(s, side, EmitterKind::Mesh); }
+void instanceOfTwoSidedEmitter(Stage& s, const Side& side)
+{
+    twoSidedEmitterCard(s, side, EmitterKind::InstanceOfBase);
 }
 
 // An emissive card facing down high over the floor, the room's one light: the floor takes its
@@ -983,6 +1006,10 @@ const Row kRows[] = {
     {"EmissiveInstanceAlone", emissiveInstanceOfBase, Case::Angular, kOverTheShutter, 256},
     {"EmissiveInstanceWearingOwnAlone", emissiveInstanceWearingOwn, Case::Angular, kOverTheShutter, 256},
     {"EmissiveQuadSphereAlone", emissiveQuadSphere, Case::Mirror, kSameSamples, 64},
+    {"TwoSidedEmitter", twoSidedEmitter, Case::TurnScale, kSameSamples, 16},
+    {"TwoSidedEmitter", twoSidedEmitter, Case::Mirror, kResampled, 64},
+    {"InstanceOfTwoSidedEmitter", instanceOfTwoSidedEmitter, Case::TurnScale, kSameSamples, 16},
+    {"InstanceOfTwoSidedEmitter", instanceOfTwoSidedEmitter, Case::Mirror, kResampled, 64},
 
     {"Mesh", meshShape, Case::TurnScale, kSameSamples, 16},
     {"Mesh", meshShape, Case::Mirror, kSameSamples, 16},

@@ -82,26 +82,26 @@ float2 lensPoint(int blades, const float2& sample, RandomNumberGenBase* gen)
     return blades > 2 ? sampleBladeAperture(blades, sample, gen) : cl::getRandomUnitDiskImpl(sample.x, sample.y);
 }
 
-void thinLensRay(float4& origin, float4& dir, const CameraInfo& info, const float4& position, const float4& lookAt,
+void thinLensRay(float4& origin, float4& dir, const CameraInfo& info, const float4& position, const float4& view,
                  float near, float lensRadius, const float2& lensSample, int blades, RandomNumberGenBase* gen)
 {
     const float2 l = lensPoint(blades, lensSample, gen) * lensRadius;
-    cl::CameraRays_thinLensRay(&origin, &dir, info, position, lookAt, near, l);
+    cl::CameraRays_thinLensRay(&origin, &dir, info, position, view, near, l);
 }
 
 void tiltedThinLensRay(float4& origin, float4& dir, const CameraInfo& info, const float4& position,
-                       const float4& lookAt, float near, float lensRadius, const float2& lensSample, int blades,
+                       const float4& view, float near, float lensRadius, const float2& lensSample, int blades,
                        float tiltRadians, RandomNumberGenBase* gen)
 {
     const float2 l = lensPoint(blades, lensSample, gen) * lensRadius;
-    cl::CameraRays_tiltedThinLensRay(&origin, &dir, info, position, lookAt, near, l, tiltRadians);
+    cl::CameraRays_tiltedThinLensRay(&origin, &dir, info, position, view, near, l, tiltRadians);
 }
 
 CameraRayParams cameraRayParams(const Camera& camera, float t)
 {
     CameraRayParams p{};
     p.m_position = camera.getPositionAtTime(t);
-    p.m_lookAt = camera.getLookAtAtTime(t);
+    p.m_view = camera.getViewAtTime(t);
     p.m_up = camera.getUpAtTime(t);
     p.m_lensShift = make_float2(camera.getLensShift().x, camera.getLensShift().y);
     p.m_tiltCorrection = make_float2(camera.getTiltCorrection().x, camera.getTiltCorrection().y);
@@ -123,7 +123,7 @@ CameraInfo cameraRayInfo(const CameraRayParams& params, const int2& frameSize)
         res.x /= 6;
     else if (params.m_mode == CAMERA_MODE_CUBEMAP_STEREO)
         res.x /= 12;
-    return makeCameraInfo(params.m_position, params.m_lookAt, params.m_up, params.m_fov, res);
+    return cl::CameraRays_makeViewInfo(params.m_view, params.m_up, params.m_fov, res);
 }
 
 CameraRay primaryRay(const CameraRayParams& params, const CameraInfo& info, const int2& frameSize, float px, float py,
@@ -138,10 +138,10 @@ void applyDepthOfField(CameraRay& ray, const Camera& camera, const CameraRayPara
     if (!(camera.getLensr() > 0.f) || camera.getFov() == 360.f)
         return;
     if (camera.getLensTilt() != 0.f)
-        tiltedThinLensRay(ray.m_origin, ray.m_dir, info, params.m_position, params.m_lookAt, params.m_near,
+        tiltedThinLensRay(ray.m_origin, ray.m_dir, info, params.m_position, params.m_view, params.m_near,
                           camera.getLensr(), lensSample, camera.getNBlades(), camera.getLensTiltRadians(), gen);
     else
-        thinLensRay(ray.m_origin, ray.m_dir, info, params.m_position, params.m_lookAt, params.m_near,
+        thinLensRay(ray.m_origin, ray.m_dir, info, params.m_position, params.m_view, params.m_near,
                     camera.getLensr(), lensSample, camera.getNBlades(), gen);
 }
 

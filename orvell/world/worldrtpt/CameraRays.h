@@ -34,13 +34,14 @@ void generatePrimaryRays(const float4& position, const float4& lookAt, const flo
 float2 sampleBladeAperture(int blades, const float2& sample, RandomNumberGenBase* gen);
 // The unit lens point: bladed for more than two blades (one number from gen), else the disk.
 float2 lensPoint(int blades, const float2& sample, RandomNumberGenBase* gen);
-void thinLensRay(float4& origin, float4& dir, const CameraInfo& info, const float4& position, const float4& lookAt,
+// Depth of field focused at the look-at point (view: the vector from the position to it).
+void thinLensRay(float4& origin, float4& dir, const CameraInfo& info, const float4& position, const float4& view,
                  float near, float lensRadius, const float2& lensSample, int blades, RandomNumberGenBase* gen);
 void tiltedThinLensRay(float4& origin, float4& dir, const CameraInfo& info, const float4& position,
-                       const float4& lookAt, float near, float lensRadius, const float2& lensSample, int blades,
+                       const float4& view, float near, float lensRadius, const float2& lensSample, int blades,
                        float tiltRadians, RandomNumberGenBase* gen);
 
-// The camera's values at shutter time t: position, look-at, up, lens shift, tilt correction,
+// The camera's values at shutter time t: position, view vector, up, lens shift, tilt correction,
 // near, far, orthographic size, interpupillary distance, mode, and the field of view (radians; 90
 // degrees for the cube maps).
 CameraRayParams cameraRayParams(const Camera& camera, float t);

@@ -1078,7 +1078,7 @@ private:
             return r;
         // The side as the emissive closure tells it (a point in the face's plane is in front), so
         // that what is kept for a side is what the closure gives there.
-        const bool front = !(dot3F4(r.m_toLight, withW(n, 0.f)) > 0.f);
+        const bool front = !cl::MeshLight_receiverBehind(r.m_toLight, withW(n, 0.f));
         r.m_le = light.known[front] ? light.le[front]
                                     : float4(stillFaceRadiance(light, si, q, withW(n, 0.f), r.m_toLight, front, gen));
         return r;
@@ -1117,7 +1117,7 @@ private:
         // The face's normal and the side of it the shading point lies on (as the closure tells it,
         // sampleStillFace) key the reuse: the last evaluations serve the faces of the same material
         // and normal (a moving face).
-        const bool front = !(dot3F4(r.m_toLight, n) > 0.f);
+        const bool front = !cl::MeshLight_receiverBehind(r.m_toLight, n);
         r.m_le = emitterRadiance(light, si, q, n, uv, r.m_toLight, front, gen);
         return r;
     }
@@ -1678,7 +1678,7 @@ void RtEmbreePathTracer::renderImpl(CpuPtJobArgs& args)
     const CameraFrame still = cameraFrame(camera, 0.f, args.m_frameSize);
     const int samplerKind = getSamplerKind(getSamplerType());
     const CameraRayParams& params = still.params;
-    float4 viewDir = normalize3(params.m_lookAt - params.m_position);
+    float4 viewDir = still.unitView;
     viewDir.w = 0.f;
     // The sub-pixel offset follows the reconstruction filter when one is chosen; with "aacellsize"
     // the passes' samples take the cells of the pixel's grid in turn.

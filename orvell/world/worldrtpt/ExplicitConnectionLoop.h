@@ -88,6 +88,8 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         {
             OV_PT_CHECK(vertex.m_surface, "curHitInfo.m_surfaceHit", 14);
             closureType = b.m_closureType;
+            if (!cl::lightOnLeavingSide(vertex.m_ng, wi, vertex.m_inVec, b.m_transmission))
+                continue;
             const float cosL = dot3F4(wi, b.m_n);
             if (b.m_closureType == kClosurePassthrough)
             {

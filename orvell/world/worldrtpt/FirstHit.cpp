@@ -40,9 +40,9 @@ int renderFirstHit(const Camera& camera, const int2& xRange, const int2& yRange,
                    Array<float4>* tileOut, const FirstHitQuery& query)
 {
     const float4 position = camera.getPositionAtTime(0.f);
-    const float4 lookAt = camera.getLookAtAtTime(0.f);
+    const float4 view = camera.getViewAtTime(0.f);
     const float4 up = camera.getUpAtTime(0.f);
-    const CameraInfo info = makeCameraInfo(position, lookAt, up, camera.getFov() * kPi / 180.f, frameSize);
+    const CameraInfo info = cl::CameraRays_makeViewInfo(view, up, camera.getFov() * kPi / 180.f, frameSize);
     const int width = xRange.y - xRange.x;
     const int height = yRange.y - yRange.x;
     if (width <= 0 || height <= 0)
@@ -50,13 +50,13 @@ int renderFirstHit(const Camera& camera, const int2& xRange, const int2& yRange,
     if (tileOut->getSize() < u64(width) * u64(height))
         tileOut->resize(u64(width) * u64(height));
     const bool ortho = camera.getType() == 1;
-    const float4 view = normalize3(lookAt - position);
+    const float4 unitView = normalize3(view);
     for (int i = yRange.x; i < yRange.y; ++i)
     {
         for (int j = xRange.x; j < xRange.y; ++j)
         {
             const float4 dir = normalize3(primaryRayDirection(float(j), float(frameSize.y - i), info));
-            const float c = ortho ? 1.f : dot3F4(view, dir);
+            const float c = ortho ? 1.f : dot3F4(unitView, dir);
             const float4 from = position + dir * (camera.getNear() / c);
             const float4 to = position + dir * (camera.getFar() / c);
             FirstHitRecord hit{};

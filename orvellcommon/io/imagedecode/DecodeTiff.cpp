@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "DecodeInternal.h"
 
@@ -65,26 +67,53 @@ std::uint64_t MostBytesPerStoredByte(TIFF* tif, std::uint16_t compression) {
   }
 }
 
+// Adds [begin, end) to the union of ranges none of which began after `begin`: `covered` is the
+// union's size, `reach` its end.
+void MergeRange(std::uint64_t begin, std::uint64_t end, std::uint64_t& covered, std::uint64_t& reach) {
+  if (end <= reach) return;
+  covered += end - std::max(begin, reach);
+  reach = end;
+}
+
 // Every strip or tile must lie inside the file, after its header, and together they must be able
 // to hold the whole image: uncompressed ones byte for byte, compressed ones within what their
 // scheme can decode from their bytes; a compressed strip or tile without bytes holds nothing.
-// libtiff gives the strips or tiles that a short table lacks offset 0, and when it finds the byte
-// counts bogus it estimates one for every strip or tile, those without an offset too: a strip or
-// tile that starts inside the header is one the file does not have.
+// Bytes that several entries name count once (`stored` gives how many bytes the entries name
+// between them): entries that all name one block, or start a byte apart in it, do not make a small
+// file hold a large image. libtiff gives the strips or tiles that a short table lacks offset 0, and
+// when it finds the byte counts bogus it estimates one for every strip or tile, those without an
+// offset too: a strip or tile that starts inside the header is one the file does not have.
 Error CheckFileHoldsStriles(TIFF* tif, std::uint64_t fileSize, std::uint32_t height, std::uint16_t samplesPerPixel,
-                            std::uint16_t planarConfig, std::uint16_t compression) {
+                            std::uint16_t planarConfig, std::uint16_t compression, std::uint64_t& stored) {
   const bool tiled = TIFFIsTiled(tif) != 0;
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) return Error::Truncated;
   const std::uint64_t headerBytes = TIFFIsBigTIFF(tif) ? 16 : 8;
-  std::uint64_t stored = 0;
+  // Writers store the entries in the order of their bytes, which are merged as they come; a table
+  // in another order is sorted once all its entries are known to lie in the file.
+  std::uint64_t covered = 0, reach = 0, lastOffset = 0;
+  bool inOrder = true;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
     const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
     if (offset < headerBytes || offset > fileSize || bytes > fileSize - offset) return Error::Truncated;
     if (bytes == 0 && compression != COMPRESSION_NONE) return Error::Truncated;
-    stored += bytes;  // bounded by count x file size
+    inOrder = inOrder && offset >= lastOffset;
+    lastOffset = offset;
+    if (inOrder) MergeRange(offset, offset + bytes, covered, reach);
   }
+  if (!inOrder) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ranges.reserve(count);  // each entry of the table is in the file
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t offset = TIFFGetStrileOffset(tif, i);
+      ranges.emplace_back(offset, offset + TIFFGetStrileByteCount(tif, i));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    covered = reach = 0;
+    for (const auto& range : ranges) MergeRange(range.first, range.second, covered, reach);
+  }
+  stored = covered;  // within the file
   std::uint64_t needed = 0;
   if (tiled) {
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(TIFFTileSize64(tif)), count, &needed))
@@ -187,10 +216,11 @@ std::uint64_t FewestJpegBits(const JpegFrame& frame, std::uint64_t rows, std::ui
 // rows and columns the TIFF fields give it (a strip its rows of the image, the last one fewer; a
 // tile its whole size; a later plane of subsampled YCbCr fewer, as the JPEG codec scales them),
 // and its bytes must be able to code them, else the image would be allocated at its declared size
-// and filled from a few rows.
+// and filled from a few rows. Entries that name the same bytes code their rows in them only once:
+// the `stored` bytes that all entries name between them must be able to code every entry's rows.
 Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_t height,
                                     std::uint16_t samplesPerPixel, std::uint16_t planarConfig,
-                                    std::uint16_t photometric) {
+                                    std::uint16_t photometric, std::uint64_t stored) {
   std::uint16_t hSampling = 1, vSampling = 1;
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &hSampling, &vSampling);
   if (hSampling == 0 || vSampling == 0) return Error::BadLayout;
@@ -209,6 +239,8 @@ Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_
   }
   const int fd = TIFFFileno(tif);
   JpegFrame frame;
+  const std::uint64_t storedBits = stored * 8;  // stored is within the file
+  std::uint64_t fewestBits = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint64_t rows = tileLength, columns = tileWidth;
     if (!tiled) {
@@ -224,7 +256,10 @@ Error CheckJpegStrilesHoldTheirRows(TIFF* tif, std::uint32_t width, std::uint32_
     const std::uint64_t bytes = TIFFGetStrileByteCount(tif, i);
     if (!ReadJpegFrame(fd, TIFFGetStrileOffset(tif, i), bytes, frame)) return Error::BadData;
     if (frame.height < rows || frame.width < columns) return Error::Truncated;
-    if (bytes * 8 < FewestJpegBits(frame, rows, columns)) return Error::Truncated;  // bytes within the file
+    const std::uint64_t fewest = FewestJpegBits(frame, rows, columns);
+    if (bytes * 8 < fewest) return Error::Truncated;  // bytes within the file
+    fewestBits += fewest;  // exceeds storedBits by at most one entry's bits
+    if (fewestBits > storedBits) return Error::Truncated;
   }
   return Error::None;
 }
@@ -349,12 +384,13 @@ Result DecodeTiff(const std::string& path, std::uint64_t fileSize) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
   // A scheme that libtiff has no codec for decodes no strip.
   if (TIFFIsCODECConfigured(compression) == 0) return Fail(Error::BadData, rgbaPath ? kReadRgba : nullptr);
+  std::uint64_t stored = 0;
   const Error holds =
-      CheckFileHoldsStriles(tif.get(), fileSize, s.height, s.samplesPerPixel, s.planarConfig, compression);
+      CheckFileHoldsStriles(tif.get(), fileSize, s.height, s.samplesPerPixel, s.planarConfig, compression, stored);
   if (holds != Error::None) return Fail(holds, rgbaPath ? kReadRgba : nullptr);
   if (compression == COMPRESSION_JPEG) {
     const Error frames = CheckJpegStrilesHoldTheirRows(tif.get(), s.width, s.height, s.samplesPerPixel,
-                                                       s.planarConfig, s.photometric);
+                                                       s.planarConfig, s.photometric, stored);
     if (frames != Error::None) return Fail(frames, rgbaPath ? kReadRgba : nullptr);
   }
   if (rgbaPath) return DecodeRgba(tif.get(), s.width, s.height);

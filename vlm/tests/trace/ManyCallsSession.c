@@ -1,6 +1,7 @@
 /*
- * A client session touching many kinds of calls: creations with descriptors, property lists and
- * data blocks, setters of every argument kind, queries, calls that fail and deletions.
+ * A client session touching many kinds of calls: every creation of the public header (with
+ * descriptors, property lists and data blocks), setters of every argument kind, queries, calls that
+ * fail and deletions. It writes the image file it loads into the current folder.
  *
  *   vlm_trace_many_calls <engine plug-in library>
  */
@@ -45,7 +46,24 @@ int main(int argc, char** argv) {
     vlm_camera camera = NULL;
     vlm_light env = NULL;
     vlm_composite composite = NULL;
-    vlm_framebuffer fb = NULL;
+    vlm_framebuffer fb = NULL, glFb = NULL;
+    /* One curve of one segment, without texture coordinates. */
+    static const vlm_float curvePoints[] = {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+    static const vlm_uint curveIndices[] = {0, 1, 2, 3};
+    static const vlm_float curveRadius[] = {0.1f};
+    static const vlm_int curveSegments[] = {1};
+    static const vlm_uint voxel[] = {0, 0, 0};
+    static const vlm_float density[] = {1};
+    /* A 2 x 2 uncompressed TGA file of three bytes a texel. */
+    static const unsigned char tga[18 + 12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,
+                                               1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    vlm_curve curve = NULL;
+    vlm_grid grid = NULL;
+    vlm_hetero_volume volume = NULL;
+    vlm_light point = NULL, directional = NULL, spot = NULL, sky = NULL, ies = NULL;
+    vlm_lut lut = NULL, lutFile = NULL;
+    vlm_image fileImage = NULL;
+    FILE* file;
     vlm_int id;
 
     if (argc < 2) {
@@ -89,6 +107,28 @@ int main(int argc, char** argv) {
     vlmSceneAttachShape(scene, mesh);
     vlmSceneAttachShape(scene, instance);
 
+    vlmContextCreateCurve(ctx, &curve, 4, curvePoints, 12, 4, 1, curveIndices, curveRadius, NULL, curveSegments);
+    vlmSceneAttachCurve(scene, curve);
+    vlmContextCreateGrid(ctx, &grid, 1, 1, 1, voxel, 1, VLM_GRID_INDICES_TOPOLOGY_XYZ_U32, density, sizeof(density), 0);
+    vlmContextCreateHeteroVolume(ctx, &volume);
+    vlmHeteroVolumeSetDensityGrid(volume, grid);
+    vlmSceneAttachHeteroVolume(scene, volume);
+    vlmContextCreatePointLight(ctx, &point);
+    vlmContextCreateDirectionalLight(ctx, &directional);
+    vlmContextCreateSpotLight(ctx, &spot);
+    vlmContextCreateSkyLight(ctx, &sky);
+    vlmContextCreateIESLight(ctx, &ies);
+    vlmSceneAttachLight(scene, point);
+    vlmContextCreateLUTFromData(ctx, "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n", &lut);
+    vlmContextCreateLUTFromFile(ctx, "look.cube", &lutFile); /* the path is kept, the file not read */
+    vlmContextCreateFramebufferFromGLTexture2D(ctx, 0x0DE1, 0, 7, &glFb);
+    file = fopen("texels.tga", "wb");
+    if (file != NULL) {
+        fwrite(tga, 1, sizeof(tga), file);
+        fclose(file);
+    }
+    vlmContextCreateImageFromFile(ctx, "texels.tga", &fileImage);
+
     vlmContextCreateImage(ctx, imageFormat, &imageDesc, texels, &image);
     vlmImageSetWrap(image, 1);
     vlmMaterialNodeSetInputImageData(arithmetic, "data", image);
@@ -117,7 +157,8 @@ int main(int argc, char** argv) {
     vlmShapeSetMaterial(mesh, (vlm_material_node)scene); /* refused: a scene is no material */
     {
         /* Objects in reverse order of creation, the context last. */
-        void* objects[] = {composite, fb, env, camera, effect, buffer, image, instance, meshEx2, meshEx, mesh,
+        void* objects[] = {composite, fb, env, camera, effect, buffer, image, fileImage, glFb, lutFile, lut, ies, sky, spot,
+                           directional, point, volume, grid, curve, instance, meshEx2, meshEx, mesh,
                            arithmetic, diffuse, ms, scene, ctx};
         size_t k;
         for (k = 0; k < sizeof(objects) / sizeof(objects[0]); ++k) {

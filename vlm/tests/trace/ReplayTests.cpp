@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <orvellcommon/io/imagedecode/ImageDecode.h>
 
 #include "trace/HxApiTracer.h"
 
@@ -113,18 +116,20 @@ class ReplayTest : public ::testing::Test {
   std::string m_trace;
 };
 
-// Traces a session of `program` (given the fake plug-in), builds the replay program with the system
-// compiler against the public header, runs it, and answers the calls both runs made.
-void TraceAndReplay(const std::string& root, const std::string& program, std::vector<std::string>& session,
+// Traces a session of `program` (given the engine plug-in `plugin` and then `arguments`), run in
+// `root`, builds the replay program with the system compiler against the public header, runs it in
+// the trace folder, and answers the calls both runs made.
+void TraceAndReplay(const std::string& root, const std::string& program, const std::string& plugin,
+                    const std::string& arguments, std::vector<std::string>& session,
                     std::vector<std::string>& replay) {
   const std::string trace = root + "/trace";
   const std::string sessionRecord = root + "/session.txt";
   const std::string replayRecord = root + "/replay.txt";
 
   // 1. The session, traced into a folder that does not exist yet.
-  ASSERT_EQ(RunShell(WithHook() + " VLM_TEST_TRACE_FOLDER=" + Quoted(trace) + " VLM_TEST_RECORD_FILE=" +
-                     Quoted(sessionRecord) + " " + Quoted(program) + " " + Quoted(VLM_FAKE_PLUGIN_PATH) + " > " +
-                     Quoted(root + "/session.log") + " 2>&1"),
+  ASSERT_EQ(RunShell("cd " + Quoted(root) + " && " + WithHook() + " VLM_TEST_TRACE_FOLDER=" + Quoted(trace) +
+                     " VLM_TEST_RECORD_FILE=" + Quoted(sessionRecord) + " " + Quoted(program) + " " + Quoted(plugin) +
+                     " " + arguments + " > " + Quoted(root + "/session.log") + " 2>&1"),
             0)
       << ReadFile(root + "/session.log");
   EXPECT_NE(ReadFile(trace + "/vlmTrace_play1.cpp").find("//End of trace."), std::string::npos);
@@ -150,7 +155,7 @@ void TraceAndReplay(const std::string& root, const std::string& program, std::ve
 
 TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
   std::vector<std::string> session, replay;
-  ASSERT_NO_FATAL_FAILURE(TraceAndReplay(m_root, VLM_EXAMPLE_PATH, session, replay));
+  ASSERT_NO_FATAL_FAILURE(TraceAndReplay(m_root, VLM_EXAMPLE_PATH, VLM_FAKE_PLUGIN_PATH, "", session, replay));
   ASSERT_FALSE(session.empty());
   EXPECT_EQ(Count(session, "call Render "), 4);
   EXPECT_EQ(Count(session, "call ResolveFrameBuffer "), 1);
@@ -159,7 +164,7 @@ TEST_F(ReplayTest, TheReplayOfAnExampleSessionMakesTheSameCalls) {
 
 TEST_F(ReplayTest, TheReplayOfASessionOfManyKindsOfCallsMakesTheSameCalls) {
   std::vector<std::string> session, replay;
-  ASSERT_NO_FATAL_FAILURE(TraceAndReplay(m_root, VLM_MANY_CALLS_PATH, session, replay));
+  ASSERT_NO_FATAL_FAILURE(TraceAndReplay(m_root, VLM_MANY_CALLS_PATH, VLM_FAKE_PLUGIN_PATH, "", session, replay));
   ASSERT_FALSE(session.empty());
   EXPECT_EQ(Count(session, "call Render "), 1);
   EXPECT_EQ(session, replay);
@@ -170,6 +175,56 @@ TEST_F(ReplayTest, TheReplayOfASessionOfManyKindsOfCallsMakesTheSameCalls) {
   EXPECT_NE(play.find("// WARNING : vlmShapeSetMaterial FAILED with error : VLM_ERROR_INVALID_PARAMETER\r\n"
                       "// CONTEXT_LAST_ERROR_MESSAGE = (vlm_char*)\"invalid argument type"),
             std::string::npos);
+  // Every creation of the public header is recorded as a call (its replay compiled, with all its
+  // arguments), and but for the refused context none failed.
+  for (const char* creation :
+       {"vlmCreateContext", "vlmContextCreateScene", "vlmContextCreateMaterialSystem", "vlmMaterialSystemCreateNode",
+        "vlmContextCreateMesh", "vlmContextCreateMeshEx", "vlmContextCreateMeshEx2", "vlmContextCreateInstance",
+        "vlmContextCreateCurve", "vlmContextCreateGrid", "vlmContextCreateHeteroVolume", "vlmContextCreatePointLight",
+        "vlmContextCreateDirectionalLight", "vlmContextCreateSpotLight", "vlmContextCreateSkyLight",
+        "vlmContextCreateIESLight", "vlmContextCreateEnvironmentLight", "vlmContextCreateLUTFromData",
+        "vlmContextCreateLUTFromFile", "vlmContextCreateFramebufferFromGLTexture2D",
+        "vlmContextCreateImageFromFile", "vlmContextCreateImage", "vlmContextCreateBuffer",
+        "vlmContextCreatePostEffect", "vlmContextCreateCamera", "vlmContextCreateFrameBuffer",
+        "vlmContextCreateComposite"}) {
+    EXPECT_NE(play.find(std::string("status = ") + creation + "("), std::string::npos) << creation;
+    if (std::strcmp(creation, "vlmCreateContext") != 0) {
+      EXPECT_EQ(play.find(std::string("// WARNING : ") + creation + " FAILED"), std::string::npos) << creation;
+    }
+  }
+}
+
+// A session on the engine plug-in that renders meshes, an instance of one, curves and a grid
+// volume: its replay renders the same picture, which it saves under the same name in the trace
+// folder. Every bulk argument of the creations is in the trace's data file, the curves' control
+// points included.
+TEST_F(ReplayTest, TheReplayOfARenderedSceneOfEveryKindOfGeometryRendersTheSamePicture) {
+  std::vector<std::string> session, replay;
+  ASSERT_NO_FATAL_FAILURE(
+      TraceAndReplay(m_root, VLM_RENDER_SESSION_PATH, ORVELL64_LIBRARY, "picture.exr", session, replay));
+  const std::string play = ReadFile(m_trace + "/vlmTrace_play1.cpp");
+  EXPECT_NE(play.find("vlmContextCreateCurve("), std::string::npos);
+  // 12 strands of 4 control points of 16 bytes, the last one's unread 4 bytes left out; 48 indices;
+  // 12 radii, 12 pairs of texture coordinates and 12 segment counts.
+  const std::size_t curveBytes = (48 * 16 - 4) + 48 * 4 + 12 * 4 + 12 * 8 + 12 * 4;
+  EXPECT_GE(ReadFile(m_trace + "/vlmTrace_data.bin").size(), curveBytes);
+
+  using namespace Orvell::ImageDecode;
+  const Result original = DecodeFile(m_root + "/picture.exr", FileFormat::Exr);
+  const Result replayed = DecodeFile(m_trace + "/picture.exr", FileFormat::Exr);
+  ASSERT_TRUE(original.ok()) << ErrorText(original.error);
+  ASSERT_TRUE(replayed.ok()) << ErrorText(replayed.error);
+  ASSERT_EQ(original.image.width, 48u);
+  ASSERT_EQ(original.image.height, 48u);
+  ASSERT_EQ(replayed.image.byteSize, original.image.byteSize);
+  std::vector<float> a(original.image.byteSize / 4), b(a.size());
+  std::memcpy(a.data(), original.image.texels.get(), original.image.byteSize);
+  std::memcpy(b.data(), replayed.image.texels.get(), replayed.image.byteSize);
+  // Something of the scene is lit, and every value is the same.
+  EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.05f);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(b[i], a[i]) << "texel " << i / 4 << ", component " << i % 4;
+  }
 }
 
 TEST_F(ReplayTest, UnloadingTheLibraryEndsATraceStartedByTheClient) {

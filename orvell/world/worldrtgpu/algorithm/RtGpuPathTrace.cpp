@@ -672,10 +672,7 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         if (mode != kModeAovOnly && mode < kModeDirectNoShadow)
         {
             Camera* camera = world->getCamera();
-            const float4 eye = camera->getPositionAtTime(0.f);
-            float4 view = camera->getLookAtAtTime(0.f) - eye;
-            view.w = 0.f;
-            view = normalize3(view);
+            const float4 view = normalize3(camera->getViewAtTime(0.f));
             s.visualize(world, current, launchSize, targets.m_renderBuffer, xRange, yRange, mode, view,
                         option.m_normalFlip);
             break;

@@ -420,8 +420,7 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
     cl::FillAovF4KernelArgs args{};
     args.m_constants.cEyePos = camera->getPositionAtTime(0.f);
     args.m_constants.cEyePos.w = 0.f;
-    float4 view = camera->getLookAtAtTime(0.f) - args.m_constants.cEyePos;
-    view.w = 0.f;
+    const float4 view = camera->getViewAtTime(0.f);
     args.m_constants.cEyeVec = normalize3(view);
     args.m_constants.cFbRes = frameSize;
     args.m_constants.cNColors = s32(world->m_colorTable->getSize());

@@ -30,7 +30,7 @@ CameraRayParams frontCamera(int mode)
 {
     CameraRayParams p{};
     p.m_position = make_float4(0.f, 0.f, 0.f, 0.f);
-    p.m_lookAt = make_float4(0.f, 0.f, -4.f, 0.f);
+    p.m_view = make_float4(0.f, 0.f, -4.f, 0.f);
     p.m_up = make_float4(0.f, 1.f, 0.f, 0.f);
     p.m_fov = kPi / 2.f;
     p.m_near = 0.5f;
@@ -89,7 +89,7 @@ TEST(CameraRays, RayWithoutDifferentialsIsTheSameRay)
                  {make_float2(0.1f, -0.2f), make_float2(0.f, 0.f), 5.5f, 0.25f},
                  {make_float2(0.f, 0.f), make_float2(0.3f, -0.1f), 2.f, 3.9f}};
     CameraRayParams p = frontCamera(0);
-    p.m_lookAt = make_float4(0.3f, -0.2f, -4.f, 0.f);
+    p.m_view = make_float4(0.3f, -0.2f, -4.f, 0.f);
     const int2 frame = make_int2(7, 5);
     for (const Case& c : cases)
     {
@@ -237,7 +237,7 @@ TEST(CameraRays, ThinLensRaysMeetInTheFocusPlane)
         for (int i = 0; i < 20; ++i)
         {
             float4 origin = position, dir = pinhole;
-            thinLensRay(origin, dir, info, position, lookAt, 0.1f, 0.2f, make_float2(gen.getFloat(), gen.getFloat()),
+            thinLensRay(origin, dir, info, position, lookAt - position, 0.1f, 0.2f, make_float2(gen.getFloat(), gen.getFloat()),
                         blades, &gen);
             const float t = (-5.f - origin.z) / dir.z;
             expectVec(origin + dir * t, focus, 2e-5f, "focus point");

@@ -53,17 +53,17 @@ __kernel void cameraRays(__global const CameraRayParams* params, __global const 
     int2 res = frame;
     if (p.m_mode == CAMERA_MODE_CUBEMAP) res.x /= 6;
     if (p.m_mode == CAMERA_MODE_CUBEMAP_STEREO) res.x /= 12;
-    CameraInfo info = CameraRays_makeInfo(p.m_position, p.m_lookAt, p.m_up, p.m_fov, res);
+    CameraInfo info = CameraRays_makeViewInfo(p.m_view, p.m_up, p.m_fov, res);
     CameraRay r = CameraRays_primaryRay(p, info, frame, c0.x, c0.y, (int)c0.z, c0.w, (int)c1.x);
     __global float4* o = out + 11 * i;
     o[0] = r.m_origin; o[1] = r.m_dir; o[2] = r.m_ddxFrom; o[3] = r.m_ddxDir; o[4] = r.m_ddyFrom; o[5] = r.m_ddyDir;
     o[6] = make_float4(r.m_far, (float)r.m_valid, 0.f, 0.f);
     float2 l = CameraRays_lensPoint((int)c1.w, make_float2(0.3f, 0.6f), 0.45f) * 0.05f;
     float4 org = r.m_origin, dir = r.m_dir;
-    CameraRays_thinLensRay(&org, &dir, info, p.m_position, p.m_lookAt, p.m_near, l);
+    CameraRays_thinLensRay(&org, &dir, info, p.m_position, p.m_view, p.m_near, l);
     o[7] = org; o[8] = dir;
     org = r.m_origin; dir = r.m_dir;
-    CameraRays_tiltedThinLensRay(&org, &dir, info, p.m_position, p.m_lookAt, p.m_near, l, c1.w * 0.05f);
+    CameraRays_tiltedThinLensRay(&org, &dir, info, p.m_position, p.m_view, p.m_near, l, c1.w * 0.05f);
     o[9] = org; o[10] = dir;
 }
 
@@ -153,7 +153,7 @@ CameraRayParams camera(int mode)
 {
     CameraRayParams p{};
     p.m_position = make_float4(1.f, 2.f, 3.f, 0.f);
-    p.m_lookAt = make_float4(1.5f, 1.f, -4.f, 0.f);
+    p.m_view = make_float4(0.5f, -1.f, -7.f, 0.f);
     p.m_up = make_float4(0.f, 1.f, 0.f, 0.f);
     p.m_fov = (mode == 4 || mode == 5) ? 3.1415927f / 2.f : 0.8f;
     p.m_near = 0.1f;
@@ -181,18 +181,18 @@ std::vector<float4> hostRay(const RayCase& k)
         res.x /= 6;
     if (p.m_mode == CAMERA_MODE_CUBEMAP_STEREO)
         res.x /= 12;
-    CameraInfo info = CameraRays_makeInfo(p.m_position, p.m_lookAt, p.m_up, p.m_fov, res);
+    CameraInfo info = CameraRays_makeViewInfo(p.m_view, p.m_up, p.m_fov, res);
     CameraRay r = CameraRays_primaryRay(p, info, frame, k.c0.x, k.c0.y, int(k.c0.z), k.c0.w, int(k.c1.x));
     std::vector<float4> o = {r.m_origin, r.m_dir, r.m_ddxFrom, r.m_ddxDir, r.m_ddyFrom, r.m_ddyDir,
                              make_float4(r.m_far, float(r.m_valid), 0.f, 0.f)};
     float2 l = CameraRays_lensPoint(int(k.c1.w), make_float2(0.3f, 0.6f), 0.45f) * 0.05f;
     float4 org = r.m_origin, dir = r.m_dir;
-    CameraRays_thinLensRay(&org, &dir, info, p.m_position, p.m_lookAt, p.m_near, l);
+    CameraRays_thinLensRay(&org, &dir, info, p.m_position, p.m_view, p.m_near, l);
     o.push_back(org);
     o.push_back(dir);
     org = r.m_origin;
     dir = r.m_dir;
-    CameraRays_tiltedThinLensRay(&org, &dir, info, p.m_position, p.m_lookAt, p.m_near, l, k.c1.w * 0.05f);
+    CameraRays_tiltedThinLensRay(&org, &dir, info, p.m_position, p.m_view, p.m_near, l, k.c1.w * 0.05f);
     o.push_back(org);
     o.push_back(dir);
     return o;

@@ -586,18 +586,27 @@ struct JpegTiff {
   bool flat = false;  // every texel 100
 };
 
-bool WriteJpegTiff(const std::string& path, const JpegTiff& j) {
+// Opens a TIFF file of 8-bit samples for writing with libtiff, its fields set: gray, RGB, or RGB
+// that the JPEG codec stores as YCbCr subsampled 2 x 2; contiguous or in separate planes.
+TIFF* OpenEightBitTiff(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                       std::uint16_t compression, bool planes, bool ycbcr) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (tif == nullptr) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, j.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, j.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, j.samples);
+  if (tif == nullptr) return nullptr;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, j.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               j.samples == 1 ? PHOTOMETRIC_MINISBLACK : j.ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
-  if (j.ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+               samples == 1 ? PHOTOMETRIC_MINISBLACK : ycbcr ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB);
+  if (ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  return tif;
+}
+
+bool WriteJpegTiff(const std::string& path, const JpegTiff& j) {
+  TIFF* tif = OpenEightBitTiff(path, j.width, j.height, j.samples, COMPRESSION_JPEG, j.planes, j.ycbcr);
+  if (tif == nullptr) return false;
   if (j.sampleFormat != 0) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, j.sampleFormat);
   const std::uint32_t planes = j.planes ? j.samples : 1, perTexel = j.planes ? 1 : j.samples;
   Bytes texels(std::size_t{j.width} * j.height * perTexel);
@@ -775,6 +784,238 @@ TEST_F(ImageDecodeTest, JpegStripsHoldTheRowsTheyDeclare) {
     TIFFClose(tif);
   }
   TIFFSetErrorHandler(errors);
+}
+
+// A TIFF of 8-bit samples as libtiff writes it, in tiles of side x side or strips of `side` rows:
+// gray, RGB in separate planes, or RGB that a JPEG codec stores as YCbCr subsampled 2 x 2.
+struct StrileTiff {
+  std::uint32_t width = 64, height = 64, side = 16;
+  bool tiled = true;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t samples = 1;
+  bool planes = false, ycbcr = false;
+};
+
+// The sample of plane `plane` at (x, y) of the ramp a whole StrileTiff holds.
+std::uint8_t RampSample(std::uint32_t x, std::uint32_t y, std::uint32_t plane) {
+  return static_cast<std::uint8_t>(x + 3 * y + 50 * plane);
+}
+
+// Writes `s` with libtiff: every strip or tile of the ramp when `whole`, else only the first strip
+// or tile, of zeros (libtiff leaves the others without offset and bytes).
+bool WriteStrileTiff(const std::string& path, const StrileTiff& s, bool whole) {
+  TIFF* tif = OpenEightBitTiff(path, s.width, s.height, s.samples, s.compression, s.planes, s.ycbcr);
+  if (tif == nullptr) return false;
+  if (s.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.side);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, s.side);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.side);
+  }
+  const std::uint32_t planes = s.planes ? s.samples : 1, perTexel = s.planes ? 1 : s.samples;
+  const auto sample = [&](std::uint32_t x, std::uint32_t y, std::uint32_t p, std::uint32_t c) {
+    return whole ? RampSample(x, y, p + c) : std::uint8_t{0};
+  };
+  bool ok = true;
+  if (s.tiled) {
+    Bytes tile(std::size_t{s.side} * s.side * perTexel);
+    for (std::uint32_t p = 0; p < planes && ok; ++p) {
+      for (std::uint32_t y0 = 0; y0 < s.height && ok; y0 += s.side) {
+        for (std::uint32_t x0 = 0; x0 < s.width && ok; x0 += s.side) {
+          for (std::uint32_t y = 0; y < s.side; ++y)
+            for (std::uint32_t x = 0; x < s.side; ++x)
+              for (std::uint32_t c = 0; c < perTexel; ++c)
+                tile[(std::size_t{y} * s.side + x) * perTexel + c] = sample(x0 + x, y0 + y, p, c);
+          ok = TIFFWriteTile(tif, tile.data(), x0, y0, 0, static_cast<std::uint16_t>(p)) > 0;
+          if (!whole) break;
+        }
+        if (!whole) break;
+      }
+      if (!whole) break;
+    }
+  } else {
+    Bytes row(std::size_t{s.width} * perTexel);
+    for (std::uint32_t p = 0; p < planes && ok; ++p) {
+      for (std::uint32_t y = 0; y < (whole ? s.height : s.side) && ok; ++y) {
+        for (std::uint32_t x = 0; x < s.width; ++x)
+          for (std::uint32_t c = 0; c < perTexel; ++c) row[std::size_t{x} * perTexel + c] = sample(x, y, p, c);
+        ok = TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(p)) == 1;
+      }
+      if (!whole) break;
+    }
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// The strip or tile table of a TIFF file as libtiff wrote it: its offsets and byte counts.
+struct StrileTable {
+  bool tiled = false;
+  std::vector<std::uint64_t> offsets, bytes;
+};
+
+StrileTable ReadStrileTable(const std::string& path) {
+  StrileTable t;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return t;
+  t.tiled = TIFFIsTiled(tif) != 0;
+  const std::uint32_t count = t.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    t.offsets.push_back(TIFFGetStrileOffset(tif, i));
+    t.bytes.push_back(TIFFGetStrileByteCount(tif, i));
+  }
+  TIFFClose(tif);
+  return t;
+}
+
+// Sets every entry of the file's strip or tile table to the first one's bytes, entry i starting
+// `step` x i bytes further on (counted from the last entry when `backwards`); room for the last
+// one is added at the end of the file.
+void PointEntriesAtTheFirst(Bytes& file, const StrileTable& t, std::uint32_t step, bool backwards) {
+  ASSERT_FALSE(t.offsets.empty());
+  const std::uint16_t offsetsTag = t.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+  const std::uint16_t countsTag = t.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+  const std::uint32_t last = static_cast<std::uint32_t>(t.offsets.size() - 1);
+  for (std::uint32_t i = 0; i <= last; ++i) {
+    const std::uint64_t offset = t.offsets[0] + std::uint64_t{step} * (backwards ? last - i : i);
+    ASSERT_NO_FATAL_FAILURE(SetTiffField(file, offsetsTag, static_cast<std::uint32_t>(offset), i));
+    ASSERT_NO_FATAL_FAILURE(SetTiffField(file, countsTag, static_cast<std::uint32_t>(t.bytes[0]), i));
+  }
+  file.resize(file.size() + std::size_t{step} * t.offsets.size(), 0);
+}
+
+// Strip or tile tables whose entries name the same stored bytes count them once: uncompressed
+// entries must together cover the image byte for byte, compressed ones must be able to decode it
+// from the bytes they name between them. A file of 4096 x 4096 whose entries all name its one
+// strip or tile (or start one byte apart in it) is refused before anything of the image's size is
+// allocated, whatever its compression and layout; the same layouts whole load, their entries also
+// in another order than their bytes.
+TEST_F(ImageDecodeTest, StripsAndTilesNamingTheSameBytesCountThemOnce) {
+  StrileTiff tiles;
+  tiles.width = tiles.height = 4096;
+  tiles.side = 256;
+  StrileTiff strips = tiles;
+  strips.tiled = false;
+  strips.side = 64;
+  const auto with = [](StrileTiff s, std::uint16_t compression) {
+    s.compression = compression;
+    return s;
+  };
+  StrileTiff planeStrips = strips;
+  planeStrips.samples = 3;
+  planeStrips.planes = true;
+  StrileTiff planeTiles = tiles;
+  planeTiles.samples = 3;
+  planeTiles.planes = true;
+  StrileTiff ycbcrTiles = with(tiles, COMPRESSION_JPEG);
+  ycbcrTiles.samples = 3;
+  ycbcrTiles.ycbcr = true;
+  StrileTiff ycbcrStrips = ycbcrTiles;
+  ycbcrStrips.tiled = false;
+  ycbcrStrips.side = 64;
+  const struct {
+    const char* name;
+    StrileTiff tiff;
+    std::uint32_t step;  // bytes between the starts of two entries
+    bool backwards = false;  // each entry starts before the one it follows
+  } overlapping[] = {
+      {"tiles.tif", tiles, 0},
+      {"strips.tif", strips, 0},
+      {"plane-strips.tif", planeStrips, 0},
+      {"plane-tiles.tif", planeTiles, 0},
+      {"deflate-tiles.tif", with(tiles, COMPRESSION_ADOBE_DEFLATE), 0},
+      {"deflate-strips.tif", with(strips, COMPRESSION_ADOBE_DEFLATE), 0},
+      {"deflate-plane-strips.tif", with(planeStrips, COMPRESSION_ADOBE_DEFLATE), 0},
+      {"lzw-tiles.tif", with(tiles, COMPRESSION_LZW), 0},
+      {"lzw-strips.tif", with(strips, COMPRESSION_LZW), 0},
+      {"packbits-tiles.tif", with(tiles, COMPRESSION_PACKBITS), 0},
+      {"packbits-strips.tif", with(strips, COMPRESSION_PACKBITS), 0},
+      {"jpeg-tiles.tif", with(tiles, COMPRESSION_JPEG), 0},
+      {"jpeg-strips.tif", with(strips, COMPRESSION_JPEG), 0},
+      {"jpeg-plane-strips.tif", with(planeStrips, COMPRESSION_JPEG), 0},
+      {"jpeg-ycbcr-tiles.tif", ycbcrTiles, 0},
+      {"jpeg-ycbcr-strips.tif", ycbcrStrips, 0},
+      {"tiles-one-byte-apart.tif", tiles, 1},
+      {"strips-one-byte-apart.tif", strips, 1},
+      {"plane-strips-one-byte-apart.tif", planeStrips, 1},
+      {"deflate-tiles-one-byte-apart.tif", with(tiles, COMPRESSION_ADOBE_DEFLATE), 1},
+      {"tiles-one-byte-apart-backwards.tif", tiles, 1, true},
+      {"deflate-strips-one-byte-apart-backwards.tif", with(strips, COMPRESSION_ADOBE_DEFLATE), 1, true},
+  };
+  const long peakBefore = PeakKilobytes();
+  for (const auto& f : overlapping) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(WriteStrileTiff(Path(f.name), f.tiff, false));
+    const StrileTable table = ReadStrileTable(Path(f.name));
+    ASSERT_GT(table.offsets.size(), 1u);
+    ASSERT_NE(table.bytes[0], 0u);
+    Bytes file = Read(Path(f.name));
+    ASSERT_NO_FATAL_FAILURE(PointEntriesAtTheFirst(file, table, f.step, f.backwards));
+    const Result r = DecodeFile(Write(f.name, file), FileFormat::Tiff);
+    EXPECT_EQ(r.error, Error::Truncated) << ErrorText(r.error);
+    EXPECT_FALSE(r.image.texels);
+    EXPECT_STREQ(r.tiffStep, "TIFFReadRGBAImage");
+  }
+  // Each image is 64 MB as the RGBA raster and again as the image: none was allocated.
+  EXPECT_LT(PeakKilobytes() - peakBefore, 16 * 1024);
+
+  // The same layouts whole, at 64 x 64 in tiles of 16 x 16 or strips of 16 rows.
+  const auto small = [](StrileTiff s) {
+    s.width = s.height = 64;
+    s.side = 16;
+    return s;
+  };
+  const StrileTiff whole[] = {
+      small(tiles),
+      small(strips),
+      small(planeStrips),
+      small(planeTiles),
+      small(with(tiles, COMPRESSION_ADOBE_DEFLATE)),
+      small(with(planeStrips, COMPRESSION_ADOBE_DEFLATE)),
+      small(with(strips, COMPRESSION_LZW)),
+      small(with(tiles, COMPRESSION_PACKBITS)),
+      small(with(strips, COMPRESSION_JPEG)),
+      small(with(planeStrips, COMPRESSION_JPEG)),
+      small(ycbcrTiles),
+      small(ycbcrStrips),
+  };
+  for (const StrileTiff& s : whole) {
+    SCOPED_TRACE(testing::Message() << (s.tiled ? "tiles" : "strips") << ", compression " << s.compression
+                                    << ", samples " << s.samples << (s.planes ? " in planes" : ""));
+    ASSERT_TRUE(WriteStrileTiff(Path("whole.tif"), s, true));
+    const Result r = DecodeFile(Path("whole.tif"), FileFormat::Tiff);
+    ASSERT_TRUE(r.ok()) << ErrorText(r.error);
+    ASSERT_EQ(r.image.width, 64u);
+    ASSERT_EQ(r.image.height, 64u);
+    // Lossless: the ramp exactly; lossy: close to it on the whole.
+    const bool lossy = s.compression == COMPRESSION_JPEG;
+    double error = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const std::uint8_t* texel = r.image.texels.get() + (std::size_t{y} * 64 + x) * 4;
+        for (std::uint32_t c = 0; c < s.samples; ++c) {
+          error += std::abs(texel[c] - RampSample(x, y, c));
+          if (!lossy) {
+            ASSERT_EQ(texel[c], RampSample(x, y, c)) << x << ", " << y << ", " << c;
+          }
+        }
+      }
+    }
+    EXPECT_LT(error / (64 * 64 * s.samples), 8.0);
+  }
+
+  // Whole tiles whose table lists them backwards: each is read from the bytes its entry names.
+  ASSERT_TRUE(WriteStrileTiff(Path("backwards.tif"), small(tiles), true));
+  const StrileTable table = ReadStrileTable(Path("backwards.tif"));
+  ASSERT_EQ(table.offsets.size(), 16u);
+  Bytes file = Read(Path("backwards.tif"));
+  for (std::uint32_t i = 0; i < 16; ++i)
+    ASSERT_NO_FATAL_FAILURE(
+        SetTiffField(file, TIFFTAG_TILEOFFSETS, static_cast<std::uint32_t>(table.offsets[15 - i]), i));
+  const Result r = DecodeFile(Write("backwards.tif", file), FileFormat::Tiff);
+  ASSERT_TRUE(r.ok()) << ErrorText(r.error);
+  // The top left tile shows the bottom right one's ramp.
+  EXPECT_EQ(r.image.texels[0], RampSample(48, 48, 0));
 }
 
 // Run-length TGA and HDR data and GIF images are walked before anything is allocated: the whole
