@@ -4,11 +4,13 @@
 // replaces a ray's hit only with a closer curve hit.
 //
 // The curve buffer holds one float4 header per shape of the scene (x, y, z: the point of the
-// curve's object space its control points are stored relative to), then the segments (five half4
-// each: four control points, then u, v, radius), then the in-place BVH nodes: one tree per curve
-// shape over its segments (in the frame of that point), then a top level over the curve shapes
-// from cbRoot. Rays are cast in a curve's object space less the header's point; the hit normal is
-// written in world space.
+// curve's object space its control points are stored relative to; w: as a uint, the shape's first
+// entry of the group table), then the group table (a float4 per group: x, y, z the group's offset
+// from that point, shape by shape), then the segments (five half4 each: four control points, then
+// u, v, radius and, as a ushort, the segment's group among its shape's), then the in-place BVH
+// nodes: one tree per curve shape over its segments (in the frame of that point), then a top level
+// over the curve shapes from cbRoot. Rays are cast in a curve's object space less the header's
+// point, and less the group's offset for each segment; the hit normal is written in world space.
 //
 // Build defines: OV_HITNORMAL (hit normals are written for curve hits), OV_INDEXED (work item i
 // casts ray gIdxMap[i]), CURVE_STACK_SIZE (stack entries per ray, when the trees need more than
@@ -50,7 +52,7 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
 #ifdef OV_INDEXED
                                  __global const u32* gIdxMap,
 #endif
-                                 u32 nCurves, u32 nSegs, u32 cbRoot)
+                                 u32 nCurves, u32 nGroups, u32 nSegs, u32 cbRoot)
 {
     const int g = get_global_id(0);
     if (g >= gNRays[0])
@@ -65,8 +67,10 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
     float4 from = worldFrom;
     float4 to = worldTo;
     float4 inv = RayCast_invDir(from, to);
-    __global const half* segs = (__global const half*)(gSpheres + (size_t)nCurves * 16u);
-    __global const float* nodes = (__global const float*)(gSpheres + (size_t)nCurves * 16u + (size_t)nSegs * 40u);
+    __global const float* groups = (__global const float*)(gSpheres + (size_t)nCurves * 16u);
+    __global const char* afterGroups = gSpheres + (size_t)nCurves * 16u + (size_t)nGroups * 16u;
+    __global const half* segs = (__global const half*)afterGroups;
+    __global const float* nodes = (__global const float*)(afterGroups + (size_t)nSegs * 40u);
 
     u32 stack[STACK_SIZE];
     int sp = 0;
@@ -74,6 +78,7 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
     u32 node = cbRoot;
     u32 offset = cbRoot;
     u32 curve = INVALID;
+    u32 groupStart = 0;
     while (node != INVALID)
     {
         const Node n = Curve_loadNode(nodes, node);
@@ -88,6 +93,9 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 const float4 p3 = vload_half4(3, seg);
                 const float4 extra = vload_half4(4, seg);
                 const float rad = extra.z;
+                // The segment's points are stored about its group's offset from the header's point.
+                const u32 group = groupStart + (u32)((__global const ushort*)seg)[19];
+                const float4 segFrom = from - vload4(group, groups);
                 const float4 d = to - from;
                 const float len = sqrt(dot3F4(d, d));
                 float4 dir = d / len;
@@ -96,7 +104,7 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 float4 nrm;
                 // Only distances below the current hit along this segment can win.
                 if (len > 0.f && rad > 0.f &&
-                    Curve_intersectSegment(p0, p1, p2, p3, from, dir, rad, 0.f, hit.m_fraction * len, &t, &u, &nrm))
+                    Curve_intersectSegment(p0, p1, p2, p3, segFrom, dir, rad, 0.f, hit.m_fraction * len, &t, &u, &nrm))
                 {
                     const float f = t / len;
                     if (f < hit.m_fraction)
@@ -136,8 +144,11 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                 Scene_invTransform2((int)curve, &from, &to, SCENE_ONLY_ARG_LIST);
                 // Far from the origin of the object space the control points are stored about a
                 // point near them: the ray goes there too, where both keep their precision.
-                float4 base = vload4(0, (__global const float*)(gSpheres + (size_t)curve * 16u));
+                __global const char* header = gSpheres + (size_t)curve * 16u;
+                float4 base = vload4(0, (__global const float*)header);
                 base.w = 0.f;
+                // Read as an integer: the word is no float.
+                groupStart = ((__global const u32*)header)[3];
                 from -= base;
                 to -= base;
                 inv = RayCast_invDir(from, to);

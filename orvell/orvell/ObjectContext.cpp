@@ -555,15 +555,11 @@ void renderTile(Api* api, s32 xmin, s32 xmax, s32 ymin, s32 ymax, Node* frameBuf
             setEnvironmentApplied(true);
         }
         s32 status = 0;
-        Scene* scene = context->getScene<Scene>();
-        if (scene == nullptr)
-        {
-            context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);
-        }
-        else
         {
             // An abort request ends this render, and goes with it; a render that fails otherwise
-            // (or throws) before it could end leaves the request for the next one.
+            // (or throws) before it could end, or that the request reached only after its last
+            // pass, leaves the request for the next one. Without a scene nothing is rendered, but
+            // a waiting request still ends the call.
             constexpr s32 aborted = 17;
             bool answered = false;
             struct RenderBracket
@@ -571,10 +567,14 @@ void renderTile(Api* api, s32 xmin, s32 xmax, s32 ymin, s32 ymax, Node* frameBuf
                 RenderContextNode* context;
                 const bool& answered;
                 const s32& status;
-                ~RenderBracket() { context->endRender(!answered || (status != 0 && status != aborted)); }
+                ~RenderBracket() { context->endRender(answered && status == aborted); }
             } bracket{context, answered, status};
+            Scene* scene = context->getScene<Scene>();
             context->beginRender(scene);
-            context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);
+            if (scene == nullptr && context->isAbortRequested())
+                status = aborted;
+            else
+                context->render(make_int2(xmin, xmax), make_int2(ymin, ymax), fb, &status);
             answered = true;
         }
         if (status != 0)

@@ -42,6 +42,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace Orvell
 {
@@ -340,30 +341,44 @@ ShapeBase* CreateCurve(Api* /*api*/, const char* name, const float* vtxPtr, s32 
         }
         OV_ASSERT(needed <= nSegments, "more segments than given", OV_ERROR_BAD_VALUE);
 
-        // The middle of the box of every control point the segments use: the shape stores the
-        // points relative to it, so that curves far from the origin keep their precision.
+        // The box of each segment's control points (finite coordinates only) and the middle of
+        // their union: the shape stores the points relative to it, and to the groups planned over
+        // the boxes, so that curves far from the origin and strands far from the others in a wide
+        // shape keep their precision.
+        std::vector<Aabb> boxes(static_cast<size_t>(needed));
         float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
         for (s64 c = 0; c < 4 * needed; ++c)
         {
             const float* src = at<float>(vtxPtr, takeIndex(cpIdx + c, u64(nControlPoints)), vtxStride);
+            Aabb& box = boxes[size_t(c / 4)];
+            if (c % 4 == 0)
+                box.setEmpty();
+            bool finite = true;
             for (int a = 0; a < 3; ++a)
             {
                 const float v = readFloat(src, a);
+                finite = finite && std::isfinite(v);
                 if (std::isfinite(v))
                 {
                     lo[a] = std::min(lo[a], v);
                     hi[a] = std::max(hi[a], v);
                 }
             }
+            if (finite)
+                box.includePoint(make_float4(readFloat(src, 0), readFloat(src, 1), readFloat(src, 2), 0.0f));
         }
         float mid[3] = {0.0f, 0.0f, 0.0f};
         for (int a = 0; a < 3; ++a)
             if (lo[a] <= hi[a])
                 mid[a] = 0.5f * lo[a] + 0.5f * hi[a];
+        const CurveGroupPlan plan = planCurveGroups(boxes.data(), boxes.size());
 
         NewObjectPtr<CurveShape> curve(new CurveShape());
         curve->reserve(nCurves);
         curve->setOrigin(make_float4(mid[0], mid[1], mid[2], 0.0f));
+        for (const float4& base : plan.bases)
+            curve->addGroup(base);
+        size_t segment = 0;
         const s32* cursor = cpIdx;
         for (s32 i = 0; i < nCurves; ++i)
         {
@@ -381,7 +396,7 @@ ShapeBase* CreateCurve(Api* /*api*/, const char* name, const float* vtxPtr, s32 
                     const float* src = at<float>(vtxPtr, k, vtxStride);
                     p[m] = make_float4(readFloat(src, 0), readFloat(src, 1), readFloat(src, 2), float(4 * j + m) * inv);
                 }
-                curve->addSegment(p[0], p[1], p[2], p[3], r, uv);
+                curve->addSegment(p[0], p[1], p[2], p[3], r, uv, plan.groupOf[segment++]);
             }
         }
         curve->computeAabbsForElements();

@@ -87,18 +87,24 @@ void RenderContextNode::beginRender(Scene* scene)
 {
     std::lock_guard<std::mutex> lock(m_abortLock);
     m_rendering = scene;
-    if (m_abortRequested)
+    if (m_abortRequested && scene != nullptr)
         scene->requestAbort();
 }
 
-void RenderContextNode::endRender(bool keepRequest)
+void RenderContextNode::endRender(bool aborted)
 {
     std::lock_guard<std::mutex> lock(m_abortLock);
     if (m_rendering != nullptr)
         m_rendering->clearAbortRequest();
     m_rendering = nullptr;
-    if (!keepRequest)
+    if (aborted)
         m_abortRequested = false;
+}
+
+bool RenderContextNode::isAbortRequested()
+{
+    std::lock_guard<std::mutex> lock(m_abortLock);
+    return m_abortRequested;
 }
 
 RenderContextNode::RenderContextNode(const char* name, const Array<cmx::Device*>& devices)

@@ -187,11 +187,14 @@ public:
     // An abort request belongs to the context, whichever scene is current: it ends the render
     // running now after its current pass, or else the next render. Any thread may ask.
     void requestAbort();
-    // Bracket a render of `scene` (not null): a pending request reaches the scene's flag, which
-    // the worlds read after each pass. The end clears the scene's flag and the request, but keeps
-    // the request when `keepRequest` (the render failed before the request could end it).
+    // Bracket a render of `scene` (null when the context has none): a pending request reaches
+    // the scene's flag, which the worlds read after each pass. The end clears the scene's flag;
+    // the request goes only with a render it ended (`aborted`): one that came after the render's
+    // last test, or to a render that failed otherwise, ends the next render.
     void beginRender(Scene* scene);
-    void endRender(bool keepRequest);
+    void endRender(bool aborted);
+    // Whether a request waits (a render without a scene has no flag to read).
+    bool isAbortRequested();
 
 private:
     // Releases the worlds of the set and empties its array.

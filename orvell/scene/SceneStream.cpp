@@ -167,11 +167,15 @@ void Scene::write(const Option* options, StreamBase* stream) const
         if (shape == nullptr)
             continue;
         const CurveShape* curve = dynamic_cast<const CurveShape*>(shape);
-        const u32 reserved = curve != nullptr ? S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN : 0;
+        const u32 reserved =
+            curve != nullptr ? S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN | S::RESERVED_CURVE_GROUPS : 0;
         S::Header(S::RECORD_SHAPE, u16(shape->getShapeType()), reserved, idOf(node)).write(stream);
         shape->write(stream);
         if (curve != nullptr)
+        {
             curve->writeOrigin(stream);
+            curve->writeGroups(stream);
+        }
     }
     for (u64 i = 0; i < m_lights.getSize(); ++i)
     {
@@ -368,12 +372,16 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
                 try
                 {
                     object->read(stream, v);
-                    if (header.m_type == S::RECORD_SHAPE && header.m_subtype == SHAPE_CURVE &&
-                        (header.m_reserved & S::RESERVED_CURVE_ORIGIN) != 0)
+                    if (header.m_type == S::RECORD_SHAPE && header.m_subtype == SHAPE_CURVE)
                     {
                         CurveShape* curve = dynamic_cast<CurveShape*>(object);
                         OV_ASSERT(curve != nullptr, "curve record of another class", STREAM_ERROR);
-                        curve->readOrigin(stream);
+                        if ((header.m_reserved & S::RESERVED_CURVE_ORIGIN) != 0)
+                            curve->readOrigin(stream);
+                        if ((header.m_reserved & S::RESERVED_CURVE_GROUPS) != 0)
+                            curve->readGroups(stream);
+                        OV_ASSERT(curve->segmentGroupsHeld(), "curve segment of a group the record lacks",
+                                  STREAM_ERROR);
                     }
                     attach(object);
                     const s32 nr = object->getRefCount();

@@ -32,6 +32,9 @@ public:
     // Also set when the curve's origin (three floats) follows its segments; without it (older
     // streams) the stored control points are relative to the shape's origin point (0, 0, 0).
     static constexpr u32 RESERVED_CURVE_ORIGIN = 2;
+    // Also set when the curve's groups follow its origin; without it (older streams) every
+    // segment is stored about the origin (group 0).
+    static constexpr u32 RESERVED_CURVE_GROUPS = 4;
 
     // Record types, in the order the writer emits them (type 6 is not used).
     enum RecordType : u16

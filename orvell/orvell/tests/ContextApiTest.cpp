@@ -458,3 +458,128 @@ TEST_F(ContextApiTest, WorldFactoryOfTheCurrentContext)
     factory->release();
     next->release();  // the context is its last holder
 }
+
+namespace
+{
+// A world that renders nothing but answers the abort test as a render's passes do: 17 when the
+// scene's flag is up when its last pass ends. With `requestAfterLastTest` it asks for an abort
+// itself through the engine's interface after that test, as another thread may do while the
+// call returns.
+struct AbortJournal
+{
+    Api* api = nullptr;
+    bool requestAfterLastTest = false;
+    int renders = 0;
+};
+
+class AbortTestingWorld : public WorldBase
+{
+public:
+    AbortTestingWorld(Scene* scene, AbortJournal* journal) : WorldBase(WORLD_CPU), m_scene(scene), m_journal(journal)
+    {
+    }
+    void setCamera(Camera*) override {}
+    s32 prepare(int2, int2, int2, const Option*) override { return 0; }
+    s32 renderToRenderBuffer(int2, int2, int2, Option*, bool) override { return 0; }
+    s32 render(int2, int2, FrameBufferBase*, Option*) override
+    {
+        ++m_journal->renders;
+        if (m_scene->isAbortRequested() != 0)
+            return 17;
+        if (m_journal->requestAfterLastTest)
+            abortRender(m_journal->api);
+        return 0;
+    }
+    void setSamplerType(const char*) override {}
+    void setFrameCount(s32) override {}
+    void clearRenderBuffer(int2) override {}
+    void readAov(half4*, s32, s32) override {}
+    void readRenderBuffer(float4*, s32) override {}
+
+private:
+    Scene* m_scene;
+    AbortJournal* m_journal;
+};
+
+class AbortTestingFactory : public WorldFactoryBase
+{
+public:
+    explicit AbortTestingFactory(AbortJournal* journal) : m_journal(journal) {}
+    int create(Scene* scene, Array<WorldBase*>& worlds, RenderContextSettings*) override
+    {
+        worlds.pushBack(new AbortTestingWorld(scene, m_journal));
+        return 0;
+    }
+    int update(int, Scene*, Array<WorldBase*>&, RenderContextSettings*) override { return 0; }
+
+private:
+    AbortJournal* m_journal;
+};
+}  // namespace
+
+// Every abort request is answered by exactly one render, with status 17: the running one when it
+// comes before the render's last test, otherwise the next one, whether the context has a scene
+// then or not; the render after that is not aborted.
+TEST_F(ContextApiTest, EachAbortRequestEndsExactlyOneRender)
+{
+    AbortJournal journal;
+    journal.api = api.get();
+    AbortTestingFactory* factory = new AbortTestingFactory(&journal);
+    setWorldFactory(api.get(), factory);
+    factory->release();  // the context holds it
+    FrameBufferBase* fb = hostFrameBuffer(4, 4, make_float4(0.f));
+    auto render = [&] {
+        renderTile(api.get(), 0, 4, 0, 4, fb);
+        return getLastError(api.get());
+    };
+
+    // No scene, none ever set: nothing renders, but the request ends the call.
+    abortRender(api.get());
+    EXPECT_EQ(getLastError(api.get()), 0);
+    EXPECT_EQ(render(), 17);
+    EXPECT_EQ(render(), 0);
+    EXPECT_EQ(journal.renders, 0);
+
+    Scene* scene = CreateScene(api.get(), "scene", context);
+    Camera* camera = CreateCamera(api.get(), "camera");
+    setCurrent(api.get(), camera);
+    ASSERT_EQ(render(), 0);
+    ASSERT_EQ(journal.renders, 1);
+
+    struct Case
+    {
+        const char* what;
+        bool requestBefore;
+        bool requestAfterLastTest;
+        s32 first;   // the render's status
+        s32 second;  // the next render's
+    } cases[] = {
+        {"no request", false, false, 0, 0},
+        {"a request before the render", true, false, 17, 0},
+        {"a request after the render's last test", false, true, 0, 17},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.requestBefore)
+            abortRender(api.get());
+        journal.requestAfterLastTest = c.requestAfterLastTest;
+        EXPECT_EQ(render(), c.first);
+        journal.requestAfterLastTest = false;
+        EXPECT_EQ(render(), c.second);
+        EXPECT_EQ(render(), 0) << "a request outlived the render it ended";
+    }
+
+    // The scene goes (the context has none again): the request waits for the next call all the
+    // same, and goes with it.
+    context->detach(scene);
+    releaseObject(scene);
+    ASSERT_EQ(context->getSceneNode(), nullptr);
+    const int renders = journal.renders;
+    abortRender(api.get());
+    EXPECT_EQ(render(), 17);
+    EXPECT_EQ(render(), 0);
+    EXPECT_EQ(journal.renders, renders);
+    releaseObject(camera);
+    releaseObject(fb);
+}

@@ -415,6 +415,39 @@ TEST_F(ShapeApiTest, CurvesAreStoredAboutTheMiddleOfTheirPoints)
     releaseObject(shape);
 }
 
+TEST_F(ShapeApiTest, BentBladesAtTheEdgeOfAWideCurveShapeStayBent)
+{
+    // Two blades at opposite corners of a field 1000 wide, one bent by 0.004: each keeps its points
+    // to a small part of its radius (about the shape's middle alone, halves are 0.25 apart there).
+    const float points[] = {-500.f,   0.f,   -500.f, -500.f,   0.07f, -500.f, -500.f,  0.14f, -500.f,
+                            -500.f,   0.2f,  -500.f, 500.01f,  0.f,   500.f,  500.014f, 0.07f, 500.f,
+                            500.014f, 0.14f, 500.f,  500.01f,  0.2f,  500.f};
+    const s32 segments[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const s32 perCurve[] = {1, 1};
+    const float radius[] = {0.0025f, 0.0025f};
+    ShapeBase* shape = CreateCurve(api.get(), "field", points, 8, 12, segments, 2, 2, perCurve, radius, nullptr);
+    ASSERT_NE(shape, nullptr) << getLastErrorMessage(api.get());
+    const CurveShape* curve = static_cast<const CurveShape*>(shape);
+    ASSERT_TRUE(curve->segmentGroupsHeld());
+    for (int i = 0; i < 2; ++i)
+    {
+        const CurveShape::Curve& c = curve->getCurves()[i];
+        const float4 g = curve->getGroups()[c.m_group];
+        for (int k = 0; k < 4; ++k)
+        {
+            const float* given = points + 12 * i + 3 * k;
+            const float stored[3] = {curve->getOrigin().x + (g.x + halfToFloat(c.m_controlPoints[k].x)),
+                                     curve->getOrigin().y + (g.y + halfToFloat(c.m_controlPoints[k].y)),
+                                     curve->getOrigin().z + (g.z + halfToFloat(c.m_controlPoints[k].z))};
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(stored[a], given[a], 1e-4f) << "blade " << i << " point " << k << " axis " << a;
+        }
+    }
+    const CurveShape::Curve& bent = curve->getCurves()[1];
+    EXPECT_NEAR(halfToFloat(bent.m_controlPoints[1].x) - halfToFloat(bent.m_controlPoints[0].x), 0.004f, 1e-4f);
+    releaseObject(shape);
+}
+
 TEST_F(ShapeApiTest, InstancesAndCopies)
 {
     ShapeBase* base = quad("base");

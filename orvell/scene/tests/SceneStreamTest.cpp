@@ -751,15 +751,17 @@ size_t firstHeaderOfType(const Bytes& bytes, u16 wanted)
     return bytes.size();
 }
 
-CurveShape* makeCurves(float4 origin = make_float4(0, 0, 0, 0))
+// Two segments; with a group, the second is stored about a point of its own.
+CurveShape* makeCurves(float4 origin = make_float4(0, 0, 0, 0), bool grouped = false)
 {
     CurveShape* curves = new CurveShape();
     curves->reserve(2);
     curves->setOrigin(origin);
+    const int group = grouped ? curves->addGroup(make_float4(3.f, 1.5f, 1.f, 0.f)) : 0;
     curves->addSegment(make_float4(0, 0, 0, 0), make_float4(1, 0, 0, 0.125f), make_float4(2, 0, 0, 0.25f),
                        make_float4(3, 0, 0, 0.375f), 0.5f, make_float2(0.25f, 0.75f));
     curves->addSegment(make_float4(3, 0, 0, 0.5f), make_float4(3, 1, 0, 0.625f), make_float4(3, 2, 1, 0.75f),
-                       make_float4(3, 3, 2, 0.875f), 0.125f, make_float2(1.f, 0.5f));
+                       make_float4(3, 3, 2, 0.875f), 0.125f, make_float2(1.f, 0.5f), group);
     curves->computeAabbsForElements();
     return curves;
 }
@@ -768,8 +770,8 @@ CurveShape* makeCurves(float4 origin = make_float4(0, 0, 0, 0))
 TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
 {
     FullScene full;
-    // Stored about a point of their own: the points read back where they were given.
-    CurveShape* curves = makeCurves(make_float4(2.f, 1.f, 0.5f, 0.f));
+    // Stored about a point of their own and a group: the points read back where they were given.
+    CurveShape* curves = makeCurves(make_float4(2.f, 1.f, 0.5f, 0.f), true);
     curves->setTranslation(make_float4(0, 4, 0, 0));
     curves->setLayer(3);
     curves->setMaterial(full.material);
@@ -777,7 +779,7 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
     curves->release();
     const Bytes bytes = writeScene(*full.scene, nullptr);
 
-    // The curve's header says that its segments and its origin follow.
+    // The curve's header says that its segments, its origin and its groups follow.
     bool seen = false;
     for (size_t h : headerOffsets(bytes))
     {
@@ -788,7 +790,7 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
         std::memcpy(&reserved, bytes.data() + h + 4, 4);
         if (type == S::RECORD_SHAPE && subtype == SHAPE_CURVE)
         {
-            EXPECT_EQ(reserved, S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN);
+            EXPECT_EQ(reserved, S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN | S::RESERVED_CURVE_GROUPS);
             seen = true;
         }
     }
@@ -806,6 +808,11 @@ TEST(SceneStream, CurvesReadBackWithTheirSegmentsTransformAndMaterial)
     EXPECT_EQ(c->getOrigin().x, 2.f);
     EXPECT_EQ(c->getOrigin().y, 1.f);
     EXPECT_EQ(c->getOrigin().z, 0.5f);
+    ASSERT_EQ(c->getNumGroups(), 2);
+    EXPECT_EQ(c->getGroups()[1].x, 1.f);
+    EXPECT_EQ(c->getGroups()[1].y, 0.5f);
+    EXPECT_EQ(c->getGroups()[1].z, 0.5f);
+    EXPECT_EQ(c->getCurves()[1].m_group, 1u);
     EXPECT_EQ(c->getAabb().m_min.x, -0.5f);
     EXPECT_EQ(c->getAabb().m_max.z, 2.125f);
     EXPECT_EQ(c->getTranslation().y, 4.f);
@@ -850,11 +857,15 @@ TEST(SceneStream, CurveRecordsWithoutSegmentsArePassedOver)
     scene->release();
 }
 
-TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
+namespace
 {
-    // The form written before curves kept an origin: the segments, then the next record.
+// A scene of the two segments about `origin` and a point light, written, with the curve record
+// put in an older form: its reserved word `reserved`, and `dropCount` bytes less from `dropAt`
+// bytes after its segments.
+Bytes olderCurveStream(float4 origin, u32 reserved, size_t dropAt, size_t dropCount)
+{
     Scene* source = new Scene();
-    CurveShape* curves = makeCurves();
+    CurveShape* curves = makeCurves(origin);
     source->attach(curves);
     curves->release();
     PointLight* light = new PointLight();
@@ -863,11 +874,21 @@ TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
     Bytes bytes = writeScene(*source, nullptr);
     source->release();
     const size_t h = firstHeaderOfType(bytes, S::RECORD_SHAPE);
-    ASSERT_LT(h, bytes.size());
-    const u32 reserved = S::RESERVED_CURVE_SEGMENTS;
+    EXPECT_LT(h, bytes.size());
+    if (h >= bytes.size())
+        return Bytes();
     std::memcpy(bytes.data() + h + 4, &reserved, 4);
-    const size_t originAt = h + 24 + ShapeBase::RECORD_SIZE + 16 + 2 * 40;
-    bytes.erase(bytes.begin() + std::ptrdiff_t(originAt), bytes.begin() + std::ptrdiff_t(originAt + 12));
+    const size_t at = h + 24 + ShapeBase::RECORD_SIZE + 16 + 2 * 40 + dropAt;
+    bytes.erase(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + dropCount));
+    return bytes;
+}
+}  // namespace
+
+TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
+{
+    // The form written before curves kept an origin: the segments, then the next record (less the
+    // origin and an empty group list).
+    const Bytes bytes = olderCurveStream(make_float4(0, 0, 0, 0), S::RESERVED_CURVE_SEGMENTS, 0, 12 + 8);
 
     Scene* back = new Scene();
     ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
@@ -880,10 +901,30 @@ TEST(SceneStream, CurveRecordsWithoutTheirOriginAreStoredAboutTheOrigin)
     back->release();
 }
 
+TEST(SceneStream, CurveRecordsWithOneOriginAreStoredAboutIt)
+{
+    // The form written before curves kept groups: the segments and the origin, then the next
+    // record; the segments read about the origin alone.
+    const Bytes bytes = olderCurveStream(make_float4(2.f, 1.f, 0.5f, 0.f),
+                                         S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN, 12, 8);
+
+    Scene* back = new Scene();
+    ASSERT_EQ(readScene(*back, bytes, nullptr), 0);
+    const std::vector<CurveShape*> read = shapesOf<CurveShape>(*back);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->getOrigin().x, 2.f);
+    EXPECT_EQ(read[0]->getNumGroups(), 1);
+    EXPECT_EQ(read[0]->getAabb().m_min.x, -0.5f);
+    EXPECT_EQ(read[0]->getAabb().m_max.x, 3.5f);
+    EXPECT_EQ(read[0]->getAabb().m_max.z, 2.125f);
+    EXPECT_EQ(back->getLights().getSize(), 1u);
+    back->release();
+}
+
 TEST(SceneStream, DamagedCurveRecordsAreRefused)
 {
     Scene* source = new Scene();
-    CurveShape* curves = makeCurves();
+    CurveShape* curves = makeCurves(make_float4(0, 0, 0, 0), true);
     source->attach(curves);
     curves->release();
     const Bytes good = writeScene(*source, nullptr);
@@ -894,7 +935,8 @@ TEST(SceneStream, DamagedCurveRecordsAreRefused)
 
     std::vector<std::pair<std::string, Bytes>> cases;
     const size_t originAt = countAt + 8 + 2 * 40;
-    for (size_t n : {h + 24 + 100, countAt + 4, countAt + 8 + 40 + 7, originAt + 5})
+    const size_t groupsAt = originAt + 12;
+    for (size_t n : {h + 24 + 100, countAt + 4, countAt + 8 + 40 + 7, originAt + 5, groupsAt + 3, groupsAt + 8 + 6})
         cases.push_back({"cut at " + std::to_string(n), Bytes(good.begin(), good.begin() + n)});
     for (u64 count : {u64(4), u64(1) << 31, ~u64(0)})
     {
@@ -902,11 +944,38 @@ TEST(SceneStream, DamagedCurveRecordsAreRefused)
         std::memcpy(b.data() + countAt, &count, 8);
         cases.push_back({"count " + std::to_string(count), b});
     }
+    for (u64 count : {u64(CurveShape::MAX_GROUPS - 1), u64(CurveShape::MAX_GROUPS), ~u64(0)})
+    {
+        Bytes b = good;
+        std::memcpy(b.data() + groupsAt, &count, 8);
+        cases.push_back({"group count " + std::to_string(count), b});
+    }
     {
         Bytes b = good;
         const float inf = INFINITY;
         std::memcpy(b.data() + originAt + 4, &inf, 4);
         cases.push_back({"origin not finite", b});
+    }
+    {
+        Bytes b = good;
+        const float nan = NAN;
+        std::memcpy(b.data() + groupsAt + 8 + 8, &nan, 4);
+        cases.push_back({"group not finite", b});
+    }
+    {
+        // The second segment names a group the record does not hold.
+        Bytes b = good;
+        const u16 group = 2;
+        std::memcpy(b.data() + countAt + 8 + 40 + 38, &group, 2);
+        cases.push_back({"segment of a group not held", b});
+    }
+    {
+        // A record of the form without groups whose segment names one.
+        Bytes b = good;
+        const u32 reserved = S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN;
+        std::memcpy(b.data() + h + 4, &reserved, 4);
+        b.erase(b.begin() + std::ptrdiff_t(groupsAt), b.begin() + std::ptrdiff_t(groupsAt + 8 + 12));
+        cases.push_back({"older record naming a group", b});
     }
     for (const auto& c : cases)
     {

@@ -36,6 +36,16 @@ float loadHalf(const u8* p)
     return halfToFloat(h);
 }
 
+u16 loadU16(const u8* p)
+{
+    u16 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// The offset of the one group of curves given without groups.
+const float4 kNoGroupOffset(0.0f);
+
 // Every scene is traced in the library's robust mode. Its fast mode lets rays through a quad's own
 // diagonal, or along an edge two faces share (of quads or of triangles), pass between both faces,
 // so closed meshes leak rays: the watertight tests fail in it.
@@ -127,6 +137,8 @@ void curveIntersect(const RTCIntersectFunctionNArguments* args)
     const float r = loadHalf(seg + 36);
     if (!(r >= 0.0f))
         return;
+    // Checked against the groups when the sub-scene was built.
+    const float4 group = data->m_groups[loadU16(seg + CurveUserData::GROUP_AT)];
     const unsigned N = args->N;
     RTCRayN* rays = RTCRayHitN_RayN(args->rayhit, N);
     RTCHitN* hits = RTCRayHitN_HitN(args->rayhit, N);
@@ -134,9 +146,12 @@ void curveIntersect(const RTCIntersectFunctionNArguments* args)
     {
         if (args->valid[k] == 0)
             continue;
-        // The ray in the frame of the shape's origin, where the control points are stored.
-        const float4 o = float4(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f) -
-                         data->m_origin;
+        // The ray in the frame of the shape's origin, then of the segment's group, where the
+        // control points are stored.
+        const float4 o =
+            (float4(RTCRayN_org_x(rays, N, k), RTCRayN_org_y(rays, N, k), RTCRayN_org_z(rays, N, k), 0.0f) -
+             data->m_origin) -
+            group;
         const float4 d(RTCRayN_dir_x(rays, N, k), RTCRayN_dir_y(rays, N, k), RTCRayN_dir_z(rays, N, k), 0.0f);
         float& tfar = RTCRayN_tfar(rays, N, k);
         float t = 0.0f, h = 0.0f;
@@ -257,9 +272,18 @@ RTCScene RtEmbree::buildQuadMeshScene(u64 i, const float4* vertices, u32 numVert
     return sub;
 }
 
-RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count, const float4& origin)
+RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count, const float4& origin,
+                                   const float4* groups, u32 numGroups)
 {
     OV_ASSERT(i < m_shapeScenes.getSize(), 4);
+    if (groups == nullptr)
+    {
+        groups = &kNoGroupOffset;
+        numGroups = 1;
+    }
+    for (u32 s = 0; s < count; ++s)
+        OV_ASSERT(loadU16(segments + u64(s) * CurveUserData::SEGMENT_SIZE + CurveUserData::GROUP_AT) < numGroups,
+                  "curve segment of a group not given", 5);
     RTCScene sub = newScene(m_device);
     m_shapeScenes[i] = sub;
     auto* data = new CurveUserData();
@@ -267,6 +291,7 @@ RTCScene RtEmbree::buildCurveScene(u64 i, const u8* segments, const Aabb* boxes,
     data->m_boxes = boxes;
     data->m_count = count;
     data->m_origin = float4(origin.x, origin.y, origin.z, 0.0f);
+    data->m_groups = groups;
     m_curveData[i] = data;
     RTCGeometry geom = rtcNewGeometry(m_device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(geom, count);

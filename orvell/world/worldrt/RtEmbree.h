@@ -31,16 +31,20 @@ class TransformNode;
 class WorldRT;
 
 // What the curve callbacks read of a curve shape: its 40-byte segment records (four half4 control
-// points at bytes 0, 8, 16, 24, relative to the shape's origin; the radius as a half at byte 36)
-// and per-segment boxes in the shape's space.
+// points at bytes 0, 8, 16, 24, relative to the shape's origin plus the offset of the segment's
+// group; the radius as a half at byte 36, the group as a u16 at byte 38), the groups' offsets and
+// per-segment boxes in the shape's space.
 struct CurveUserData
 {
     OV_DECLARE_ALLOCATOR(CurveUserData)
 
     static constexpr u32 SEGMENT_SIZE = 40;
+    static constexpr u32 GROUP_AT = 38;
 
     const u8* m_segments = nullptr;
     const Aabb* m_boxes = nullptr;
+    // Offsets from the origin, one per group the segments name.
+    const float4* m_groups = nullptr;
     float4 m_origin = float4(0.0f);
     u32 m_count = 0;
     u32 m_geomId = 0;
@@ -270,9 +274,10 @@ public:
     // shape position i, committed when it is first instanced.
     RTCScene buildQuadMeshScene(u64 i, const float4* vertices, u32 numVertices, const u32* quads, u32 numQuads);
     // A committed sub-scene with one user geometry over curve segments at shape position i; the
-    // segment records and boxes must outlive the sub-scene.
+    // segment records, boxes and groups must outlive the sub-scene. Without groups every segment
+    // is stored about the origin; a segment naming a group not given is refused (code 5).
     RTCScene buildCurveScene(u64 i, const u8* segments, const Aabb* boxes, u32 count,
-                             const float4& origin = float4(0.0f));
+                             const float4& origin = float4(0.0f), const float4* groups = nullptr, u32 numGroups = 0);
     // Places sub in the top-level scene by node's transform and returns the placement's id (the
     // instance id of its hits). A mesh's placement without motion puts the mesh's triangles in
     // world space straight into the top-level scene (see m_meshesInWorld); a moving placement, a

@@ -504,7 +504,7 @@ int WorldRTEmbreeFactory::buildEmbreeScene(RtEmbree* alg, WorldRT* world)
                 curve->computeAabbsForElements();
             RTCScene sub = alg->buildCurveScene(i, reinterpret_cast<const u8*>(curve->getCurves()),
                                                 curve->getAabbsForElements(), u32(curve->getNumFaces()),
-                                                curve->getOrigin());
+                                                curve->getOrigin(), curve->getGroups(), u32(curve->getNumGroups()));
             id = alg->createInstance(sub, *shape, exposure, shape->getFlags());
         }
         if (defaultMat != nullptr)

@@ -571,6 +571,40 @@ TEST(RtEmbreeQuery, CurveHitsCopyTheInstanceAndHonourTheRay)
     EXPECT_FALSE(hasHit(n));
 }
 
+// A segment is stored about the shape's origin plus its group's offset: the callback takes the ray
+// there, and a segment naming a group that was not given is refused.
+TEST(RtEmbreeQuery, CurveSegmentsAreTestedAboutTheirGroup)
+{
+    RtEmbree alg(false);
+    std::vector<u8> seg = straightSegment(0.5f);
+    const u16 group = 1;
+    std::memcpy(seg.data() + CurveUserData::GROUP_AT, &group, sizeof(group));
+    const float4 groups[2] = {float4(0.0f), float4(10.0f, 0.0f, 0.0f, 0.0f)};
+    const float4 origin(0.0f, 2.0f, 0.0f, 0.0f);
+    const Aabb box(float4(9.5f, 1.5f, -0.5f, 0), float4(13.5f, 2.5f, 0.5f, 0));
+    alg.beginSceneBuild(1);
+    RTCScene sub = alg.buildCurveScene(0, seg.data(), &box, 1, origin, groups, 2);
+    alg.m_shapeIdx[0] = alg.createInstance(sub, identity(), 1.0f, ~0u);
+    alg.endSceneBuild();
+    Ray r = makeRay(make_float3(11.6f, 2.0f, 5.0f), make_float3(0, 0, -1), 0.0f, 100.0f, 0.0f);
+    alg.intersect(r);
+    ASSERT_TRUE(hasHit(r));
+    EXPECT_NEAR(r.tfar, 4.5f, 1e-3f);
+    EXPECT_NEAR(r.v, 1.6f / 3.0f, 2e-3f);
+
+    alg.beginSceneBuild(1);
+    try
+    {
+        alg.buildCurveScene(0, seg.data(), &box, 1, origin, groups, 1);
+        ADD_FAILURE() << "a segment of a group not given was taken";
+    }
+    catch (const Exception& e)
+    {
+        EXPECT_EQ(e.getCode(), 5);
+    }
+    alg.endSceneBuild();
+}
+
 // Curve records and sub-scenes go with each rebuild; nothing accumulates.
 TEST(RtEmbreeGeometry, RebuildsReleaseCurveData)
 {

@@ -395,9 +395,13 @@ int RtGpuPathTrace::render(WorldRTGpu* world, int2 xRange, int2 yRange, int2 fra
             return RENDER_STATUS_ABORTED;
         }
     }
-    // The world waits for the last passes after it has queued their accumulation; the next call
-    // counts them if they have not run by then.
-    m_passesLeftOnDevice.store(s32(passEnds.pending()), std::memory_order_relaxed);
+    // The call's last passes run to their end before the abort is tested once more: a request
+    // made while they ran ends the call too (the test above comes right after a pass is queued),
+    // and the frame gets nothing of it.
+    passEnds.waitUntilAtMost(0);
+    m_passesLeftOnDevice.store(0, std::memory_order_relaxed);
+    if (m_impl->m_scene != nullptr && m_impl->m_scene->isAbortRequested() != 0)
+        return RENDER_STATUS_ABORTED;
     return 0;
 }
 

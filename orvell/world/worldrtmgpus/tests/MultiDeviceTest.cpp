@@ -10,6 +10,7 @@
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
+#include <cmx/cl/DeviceCL.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/light/AnalyticLights.h>
 #include <orvell/orvell/Api.h>
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -657,6 +659,28 @@ struct ShadedRoom : MultiDeviceScene
         return frames;
     }
 
+    // One call of `iterations` passes of the full path tracer over the whole room into fb, after
+    // the world's prepare; the render's status.
+    int renderCall(WorldBase* world, FrameBufferBase* fb, int iterations)
+    {
+        const int2 range = make_int2(0, kSize);
+        Option option = stageOption(65535);
+        option.m_iterations = iterations;
+        option.m_maxRecursion = 3;
+        EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
+        return world->render(range, range, fb, &option);
+    }
+    // The weights the pixels of fb hold (the passes each has).
+    static std::set<float> weightsOf(FrameBufferBase* fb)
+    {
+        std::vector<float4> pixels(u64(kSize) * kSize);
+        fb->readRect(0, kSize, 0, kSize, pixels.data());
+        std::set<float> w;
+        for (const float4& p : pixels)
+            w.insert(p.w);
+        return w;
+    }
+
     // The mean of channel c over the pixels x0..x1 x y0..y1 and its variance, from the spread of
     // each pixel's frame means (the pixels' own expected values may differ).
     struct Estimate
@@ -800,22 +824,8 @@ TEST_F(ShadedRoom, AnAbortLeavesNoQueuedPassesOnAnyDevice)
         std::unique_ptr<FrameBufferBase> fb = frameBuffer(kSize);
         world->setSamplerType("cmj");
         world->setCamera(camera);
-        const int2 range = make_int2(0, kSize);
-        auto frame = [&](int iterations) {
-            Option option = stageOption(65535);
-            option.m_iterations = iterations;
-            option.m_maxRecursion = 3;
-            EXPECT_EQ(world->prepare(range, range, make_int2(kSize, kSize), &option), 0);
-            return world->render(range, range, fb.get(), &option);
-        };
-        auto weights = [&] {
-            std::vector<float4> pixels(u64(kSize) * kSize);
-            fb->readRect(0, kSize, 0, kSize, pixels.data());
-            std::set<float> w;
-            for (const float4& p : pixels)
-                w.insert(p.w);
-            return w;
-        };
+        auto frame = [&](int iterations) { return renderCall(world, fb.get(), iterations); };
+        auto weights = [&] { return weightsOf(fb.get()); };
         ASSERT_EQ(frame(kIterations), 0);
 
         std::atomic<bool> returned{false};
@@ -858,6 +868,113 @@ TEST_F(ShadedRoom, AnAbortLeavesNoQueuedPassesOnAnyDevice)
         EXPECT_EQ(weights(), std::set<float>{float(kIterations)});
         ASSERT_EQ(frame(kIterations), 0);
         EXPECT_EQ(weights(), std::set<float>{float(2 * kIterations)});
+    }
+}
+
+namespace
+{
+// An OpenCL device that runs a hook of the test's whenever the host waits for it (for a marker or
+// for the whole queue): the moment a render call's host side has queued its work and waits for
+// the device to run it. Made once per device index for the executable, as secondDevice().
+struct WaitHookDevice : cmx::DeviceCL
+{
+    void waitForSync(cmx::SyncObject* sync) override
+    {
+        if (onWait)
+            onWait();
+        cmx::DeviceCL::waitForSync(sync);
+    }
+    void finish() override
+    {
+        if (onWait)
+            onWait();
+        cmx::DeviceCL::finish();
+    }
+    std::function<void()> onWait;
+};
+
+WaitHookDevice* waitHookDevice(int index)
+{
+    static WaitHookDevice* devices[2] = {};
+    if (devices[index] == nullptr)
+    {
+        devices[index] = new WaitHookDevice();
+        cmx::DeviceConfig config;
+        config.m_deviceIndex = index;
+        devices[index]->initialize(&config);
+    }
+    return devices[index];
+}
+}  // namespace
+
+// An abort made while a call's last passes run ends the call, on one device and on two, for
+// calls of 1, 2 and 5 passes: the request comes when the host, having queued every pass of the
+// call, waits for a device (before, the host tested the abort only right after queueing each
+// pass, so the call answered 0 and its passes reached the frame). The aborted call adds nothing
+// to the frame, and the next call, not aborted, adds its own passes.
+TEST_F(ShadedRoom, AnAbortWhileTheLastPassesRunEndsTheCall)
+{
+    SavedOptions saved;
+    for (int nDevices : {1, 2})
+    {
+        SCOPED_TRACE(std::to_string(nDevices) + " device(s)");
+        std::vector<WaitHookDevice*> hooked;
+        Array<cmx::Device*> devices;
+        for (int d = 0; d < nDevices; ++d)
+        {
+            hooked.push_back(waitHookDevice(d));
+            ASSERT_TRUE(hooked.back()->hasContext());
+            devices.pushBack(hooked.back());
+        }
+        Made made(nDevices == 1 ? makeGpuWorldFactory(devices) : makeMultiGpuWorldFactory(devices), scene);
+        ASSERT_EQ(made.status, 0);
+        WorldBase* world = made.world();
+        std::vector<RtGpuPathTrace*> tracers;
+        if (nDevices == 1)
+            tracers.push_back(dynamic_cast<RtGpuPathTrace*>(dynamic_cast<WorldRTGpu*>(world)->getAlgorithm()));
+        else
+        {
+            WorldRTGpu *a = nullptr, *b = nullptr;
+            ASSERT_NO_FATAL_FAILURE(twoDeviceWorlds(world, &a, &b));
+            tracers = {dynamic_cast<RtGpuPathTrace*>(a->getAlgorithm()),
+                       dynamic_cast<RtGpuPathTrace*>(b->getAlgorithm())};
+        }
+        for (RtGpuPathTrace* tracer : tracers)
+            ASSERT_NE(tracer, nullptr);
+        std::unique_ptr<FrameBufferBase> fb(createFrameBuffer(FB_RGBA32, hooked[0]));
+        fb->resize(kSize, kSize);
+        fb->clear();
+        world->setSamplerType("cmj");
+        world->setCamera(camera);
+        auto frame = [&](int iterations) { return renderCall(world, fb.get(), iterations); };
+        auto weights = [&] { return weightsOf(fb.get()); };
+        // Every call between the aborted ones has kIterations passes, none of the counts below:
+        // a wait before a call's first pass sees the count of the call before.
+        ASSERT_EQ(frame(kIterations), 0);
+        float expected = float(kIterations);
+        for (int passes : {1, 2, 5})
+        {
+            SCOPED_TRACE(std::to_string(passes) + " pass(es)");
+            std::atomic<bool> requested{false};
+            for (size_t d = 0; d < hooked.size(); ++d)
+            {
+                RtGpuPathTrace* tracer = tracers[d];
+                hooked[d]->onWait = [&, tracer, passes] {
+                    if (tracer->getPassesQueued() == passes && !requested.exchange(true))
+                        scene->requestAbort();
+                };
+            }
+            const int status = frame(passes);
+            for (WaitHookDevice* device : hooked)
+                device->onWait = nullptr;
+            EXPECT_TRUE(requested.load()) << "no wait after the call's last pass was queued";
+            scene->clearAbortRequest();
+            EXPECT_EQ(status, RENDER_STATUS_ABORTED);
+            EXPECT_EQ(weights(), std::set<float>{expected}) << "the aborted call added to the frame";
+            ASSERT_EQ(frame(kIterations), 0);
+            expected += float(kIterations);
+            EXPECT_EQ(weights(), std::set<float>{expected});
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <orvellcommon/base/Assert.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,7 +24,11 @@ namespace
 const char* const kCurveProgram = "Orvell/ClKernels/RayCastCurveKernels";
 constexpr u32 N_HALF4_PER_SEG = 5;
 constexpr u64 HEADER_BYTES = 16;
+constexpr u64 GROUP_BYTES = 16;
 constexpr u64 SEGMENT_BYTES = 8 * N_HALF4_PER_SEG;
+static_assert(SEGMENT_BYTES == sizeof(CurveShape::Curve) && offsetof(CurveShape::Curve, m_group) == 38,
+              "the curve kernel reads a segment's group as the u16 at byte 38");
+static_assert(sizeof(float4) == GROUP_BYTES, "the curve kernel reads a group's offset as a float4");
 
 FatNodeRayCastAccel* curveHolder(RayCastAccelBase* accel)
 {
@@ -46,13 +51,12 @@ u32 innerDepth(const InplaceBVH& bvh)
     });
 }
 
-// The point a curve shape's stored control points are relative to (w 0).
-float4 curveOrigin(const ShapeBase& shape)
+const CurveShape& curveOf(const ShapeBase& shape)
 {
     const CurveShape* curve = dynamic_cast<const CurveShape*>(&shape);
     OV_ASSERT(curve != nullptr, "curve shape of another class", 5);
-    const float4& o = curve->getOrigin();
-    return make_float4(o.x, o.y, o.z, 0.f);
+    OV_ASSERT(curve->segmentGroupsHeld(), "curve segment of a group the shape does not hold", 5);
+    return *curve;
 }
 
 // World box of a curve shape's object box at its rest transform.
@@ -65,6 +69,7 @@ Aabb placeBox(const Aabb& local, const ShapeBase& shape)
 void CurveRayCastFunc::reset()
 {
     m_nCurves = 0;
+    m_nGroups = 0;
     m_nSegs = 0;
     m_cbRoot = 0;
     m_stackSize = STACK_SIZE;
@@ -78,6 +83,7 @@ void CurveRayCastFunc::build(const Array<ShapeBase*>& shapes, cl::ShapeData* sha
     const u64 n = shapes.getSize();
     std::vector<char> segments;
     std::vector<float4> headers(n, make_float4(0.f, 0.f, 0.f, 0.f));
+    std::vector<float4> groups;
     std::vector<std::unique_ptr<InplaceBVH>> trees;
     std::vector<u32> topData;
     std::vector<Aabb> topBoxes;
@@ -99,19 +105,25 @@ void CurveRayCastFunc::build(const Array<ShapeBase*>& shapes, cl::ShapeData* sha
         }
         const half* data = reinterpret_cast<const half*>(shape->getVertices());
         OV_ASSERT(data != nullptr, "curve segment data", 5);
+        const CurveShape& curve = curveOf(*shape);
         const u64 first = segments.size();
         segments.resize(first + nSegs * SEGMENT_BYTES);
         std::memcpy(segments.data() + first, data, nSegs * SEGMENT_BYTES);
+        const u64 firstGroup = groups.size();
+        OV_ASSERT(firstGroup + u64(curve.getNumGroups()) <= u64(0xFFFFFFFFu), "overflow", 5);
+        groups.insert(groups.end(), curve.getGroups(), curve.getGroups() + curve.getNumGroups());
 
         std::vector<Aabb> boxes(nSegs);
         std::vector<u32> ids(nSegs);
         for (u64 s = 0; s < nSegs; ++s)
         {
             const half* seg = data + s * N_HALF4_PER_SEG * 4;
+            const float4 g = curve.getGroups()[curve.getCurves()[s].m_group];
             Aabb box;
             box.setEmpty();
             for (int k = 0; k < 4; ++k)
-                box.includePoint(make_float4(float(seg[4 * k]), float(seg[4 * k + 1]), float(seg[4 * k + 2]), 0.f));
+                box.includePoint(make_float4(g.x + float(seg[4 * k]), g.y + float(seg[4 * k + 1]),
+                                             g.z + float(seg[4 * k + 2]), 0.f));
             const float r = float(seg[4 * 4 + 2]);
             box.m_min = box.m_min - make_float4(r, r, r, 0.f);
             box.m_max = box.m_max + make_float4(r, r, r, 0.f);
@@ -119,10 +131,14 @@ void CurveRayCastFunc::build(const Array<ShapeBase*>& shapes, cl::ShapeData* sha
             OV_ASSERT(segIdx < 0xffffff, "overflow", 5);
             ids[s] = segIdx++;
         }
-        // The tree is built over the stored points, in the frame of the shape's origin; the kernel
-        // takes a ray there (less the header's x, y, z) before it enters the tree.
-        const float4 origin = curveOrigin(*shape);
-        headers[p] = make_float4(origin.x, origin.y, origin.z, float(p));
+        // The tree is built over the stored points plus their groups' offsets, in the frame of the
+        // shape's origin; the kernel takes a ray there (less the header's x, y, z) before it enters
+        // the tree, and to a segment's group before testing it. The header's w is the shape's first
+        // entry of the group table.
+        const float4 origin = make_float4(curve.getOrigin().x, curve.getOrigin().y, curve.getOrigin().z, 0.f);
+        const u32 groupStart = u32(firstGroup);
+        headers[p] = make_float4(origin.x, origin.y, origin.z, 0.f);
+        std::memcpy(reinterpret_cast<char*>(&headers[p]) + 3 * sizeof(float), &groupStart, sizeof(groupStart));
         std::unique_ptr<InplaceBVH> tree(new InplaceBVH());
         tree->build(ids.data(), boxes.data(), u32(nSegs));
         deepest = std::max(deepest, innerDepth(*tree));
@@ -155,16 +171,18 @@ void CurveRayCastFunc::build(const Array<ShapeBase*>& shapes, cl::ShapeData* sha
     m_cbRoot = u32(total);
     total += top.getNumNodes();
     m_nCurves = u32(n);
+    m_nGroups = u32(groups.size());
     m_nSegs = segIdx;
     m_deepestCurve = deepest;
     m_curvePositions = positions;
     setStackSize(innerDepth(top));
 
-    const u64 headerBytes = m_nCurves * HEADER_BYTES;
+    const u64 headerBytes = m_nCurves * HEADER_BYTES + m_nGroups * GROUP_BYTES;
     const u64 bytes = headerBytes + segments.size() + total * sizeof(InplaceBVH::Node);
     buffer->resize(bytes, false);
     OV_ASSERT(buffer->hasMemory() && buffer->getSize() >= bytes, "no device memory for the curve data", 2);
-    buffer->write(reinterpret_cast<const char*>(headers.data()), headerBytes);
+    buffer->write(reinterpret_cast<const char*>(headers.data()), m_nCurves * HEADER_BYTES);
+    buffer->write(reinterpret_cast<const char*>(groups.data()), m_nGroups * GROUP_BYTES, m_nCurves * HEADER_BYTES);
     buffer->write(segments.data(), segments.size(), headerBytes);
     u64 at = headerBytes + segments.size();
     for (const std::unique_ptr<InplaceBVH>& tree : trees)
@@ -212,7 +230,7 @@ void CurveRayCastFunc::update(const Array<ShapeBase*>& shapes, RayCastAccelBase*
     top.build(topData.data(), topBoxes.data(), u32(topData.size()));
     setStackSize(innerDepth(top));
     cmx::Buffer<char>* buffer = holder->m_curveBuffer;
-    const u64 offset = u64(m_nCurves) * HEADER_BYTES + u64(m_nSegs) * SEGMENT_BYTES +
+    const u64 offset = u64(m_nCurves) * HEADER_BYTES + u64(m_nGroups) * GROUP_BYTES + u64(m_nSegs) * SEGMENT_BYTES +
                        u64(m_cbRoot) * sizeof(InplaceBVH::Node);
     const u64 size = top.getNumNodes() * sizeof(InplaceBVH::Node);
     OV_ASSERT(buffer->getSize() >= offset + size, "curve data of the last build", 4);
@@ -261,6 +279,7 @@ void CurveRayCastFunc::castRays(WorldRTGpu* world, cmx::Buffer<char>* rays, cmx:
         launcher.setBuffers(map, 1);
     }
     launcher.setConst(m_nCurves);
+    launcher.setConst(m_nGroups);
     launcher.setConst(m_nSegs);
     launcher.setConst(m_cbRoot);
     launcher.launch1D(launchSize.m_globalX * launchSize.m_globalY, launchSize.m_localX * launchSize.m_localY);

@@ -1,7 +1,8 @@
 #pragma once
 // The curve pass of the fat-node cast. Curve shapes (hair, fibres) are kept out of the fat-node
-// hierarchy: their segments (cubic Bezier curves of constant radius, in half precision) go with a
-// tree per curve shape and a top level over the curve shapes into one curve buffer per device,
+// hierarchy: their segments (cubic Bezier curves of constant radius, in half precision about their
+// shape's origin and their group's offset) go with the group offsets, a tree per curve shape and a
+// top level over the curve shapes into one curve buffer per device,
 // kept in the device's holder. The pass runs after the triangle cast and keeps a curve hit only
 // when it is closer.
 
@@ -42,8 +43,10 @@ public:
     u32 getStackSize() const { return m_stackSize; }
 
 private:
-    // Header entries (one per shape of the list; 0 without curves), segments, top-level root.
+    // Header entries (one per shape of the list; 0 without curves), group offsets (every curve
+    // shape's groups, shape by shape), segments, top-level root.
     u32 m_nCurves = 0;
+    u32 m_nGroups = 0;
     u32 m_nSegs = 0;
     u32 m_cbRoot = 0;
     u32 m_stackSize = STACK_SIZE;
