@@ -373,7 +373,7 @@ static inline float4 samplingLightNormal(int type, LightPtr light, float time)
 
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
-// sampled from, RayOffset_atHit) or the scattering point, to the light point's own offset shortened
+// sampled from, RayOffset_leave) or the scattering point, to the light point's own offset shortened
 // (RayOffset_shadowEnd); the epsilon of the constants is the offsets' floor. The
 // shadow throughput gets the light radiance with the light pdf in w. Paths without a hit or a
 // light, singular and emissive closures, lights behind the surface and mesh lights hidden from
@@ -601,7 +601,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 }
 #endif
                 const bool wrongSide = !lightOnLeavingSide(ng, lightVec, segment, transmission);
-                shadowRay.m_from = x + ng * (s * RayOffset_atHit(x, ray->m_from, epsilon));
+                shadowRay.m_from = RayOffset_leave(x, ng, s, hn->m_offPlane, hn->m_errorScale, epsilon);
                 shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);
                 alive = !wrongSide && pdf != 0.f &&
