@@ -198,6 +198,15 @@ static inline float RayOffset_faceScale(float4 x, float objectMagnitude, float m
     return m > placed ? m : placed;
 }
 
+// The hit point x moved onto the plane of its face (x is offPlane along the unit geometric normal
+// ng off it): the point a light is sampled from and the closure weighed from, so that a light in
+// the face's own plane lies along the face (a cosine of 0) and not, by x's rounding, off it. With a
+// floor of 0 (no offsets asked for) the point stays as it is, as the ray leaving it does.
+static inline float4 RayOffset_onFace(float4 x, float4 ng, float offPlane, float floorOffset)
+{
+    return floorOffset > 0.f ? x - ng * offPlane : x;
+}
+
 // The start of a ray leaving the hit point x to the side `side` (1 or -1) of the face's unit
 // geometric normal ng: x is offPlane along ng off the plane of the face's corners (x computed from
 // the ray); it is moved onto that plane and off it by the offset at x within spacings of

@@ -570,6 +570,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 visible = (MeshLight_getShapeFlags(light) & samplingVisibilityFlag(brdf)) != 0u;
             if (visible)
             {
+                // The shadow ray leaves from the face's plane, and the light is sampled and its side
+                // told from the point on that plane: a light in the face's own plane lies along it.
+                const float4 from = RayOffset_leave(x, ng, s, hn->m_offPlane, hn->m_errorScale, epsilon);
+                x = RayOffset_onFace(x, ng, hn->m_offPlane, epsilon);
+                x.w = 0.f;
                 const float4 n = ns * s;
 #ifdef LT4
                 if (type == LIGHT_MESH)
@@ -601,7 +606,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 }
 #endif
                 const bool wrongSide = !lightOnLeavingSide(ng, lightVec, segment, transmission);
-                shadowRay.m_from = RayOffset_leave(x, ng, s, hn->m_offPlane, hn->m_errorScale, epsilon);
+                shadowRay.m_from = from;
                 shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);
                 alive = !wrongSide && pdf != 0.f &&
