@@ -124,16 +124,21 @@ static inline float getHemiSphericalCosWeightedPdf(float4 n, float4 d)
 }
 
 // Ray offsets. A ray leaving a surface starts off it along the geometric normal by a bound of the
-// rounding error of the point it leaves, and by no less than a floor. Both paths compute a hit
-// point as the start of the ray that met it plus its length along its direction, in floats: each
-// rounding of that sum, of the length and of the face's corners is within a float spacing of the
-// largest coordinate of the start or the point, and the few of them a hit point takes stay within
-// RAY_OFFSET_SPACINGS spacings of it (twice their count, for a margin). So far from the origin the
-// offset stays a few spacings: a larger one would cross nearby surfaces, a smaller one land back on
-// the surface left. A point drawn on a face (a light point) is rounded by its own coordinates. The
-// floor is the ray-cast epsilon for a scene whose diagonal is a unit or more and shrinks with a
-// smaller one (RayOffset_floor), so that a small scene is not pushed about by a length made for a
-// larger one.
+// rounding error of the point it leaves, and by no less than a floor. The bound is taken from the
+// data the point is rebuilt from, not from the ray that met it: a hit point computed as the ray's
+// start plus its length along its direction is off the face by the rounding of that length, a few
+// spacings of the start's coordinates (a camera far from what it sees); moved back onto the plane
+// of the face's corners (RayOffset_leave) it is off it by the roundings of those corners and of
+// the point's own coordinates only. A face's corners are placed by their shape's transform: their
+// rounding follows the magnitude of the corners in the shape's own space carried through the
+// transform (RayOffset_placedMagnitude), so a mesh modelled far from where its placement puts it
+// keeps the bound of its own coordinates. Each rounding is within a float spacing of the largest
+// coordinate concerned, and the few of them a hit point takes stay within RAY_OFFSET_SPACINGS
+// spacings of it (twice their count, for a margin). A larger offset would cross nearby surfaces,
+// a smaller one land back on the surface left. A point drawn on a face (a light point) is rounded
+// by its own coordinates. The floor is the ray-cast epsilon for a scene whose diagonal is a unit
+// or more and shrinks with a smaller one (RayOffset_floor), so that a small scene is not pushed
+// about by a length made for a larger one.
 #define RAY_OFFSET_SPACINGS 8.f
 
 // The floor of the offsets in a scene whose box has the diagonal sceneSize (0: not known).
@@ -164,18 +169,55 @@ static inline float RayOffset_at(float4 p, float floorOffset)
     return RayOffset_ofMagnitude(RayOffset_largest(p), floorOffset);
 }
 
-// The offset of a ray leaving the point p rounded by its own coordinates or by the coordinate
-// startScale (the largest of the start of the ray that met it).
-static inline float RayOffset_atScale(float4 p, float startScale, float floorOffset)
+// The offset of a ray leaving the point p rounded by its own coordinates or within spacings of the
+// coordinate errorScale.
+static inline float RayOffset_atScale(float4 p, float errorScale, float floorOffset)
 {
     const float m = RayOffset_largest(p);
-    return RayOffset_ofMagnitude(m > startScale ? m : startScale, floorOffset);
+    return RayOffset_ofMagnitude(m > errorScale ? m : errorScale, floorOffset);
 }
 
-// The offset of a ray leaving the point p that a ray from `from` met.
+// The offset of a ray leaving the point p that a ray from `from` met, where p is the start plus the
+// ray's length and not rebuilt from a shape's data (a point on a curve, the next start of a walk
+// along one ray): the length rounds it by the start's coordinates too.
 static inline float RayOffset_atHit(float4 p, float4 from, float floorOffset)
 {
     return RayOffset_atScale(p, RayOffset_largest(from), floorOffset);
+}
+
+// The coordinate magnitude within whose spacings a hit point x on a face, moved onto the face's
+// plane, is rounded: x's own largest coordinate, or that of the face's corners as placed. Their
+// largest coordinate in their shape's own space is objectMagnitude; their placement makes a
+// coordinate at most maxGrowth times the largest of the point it places (the largest sum of the
+// magnitudes of a row of its linear part) and moves it by at most maxMove.
+static inline float RayOffset_faceScale(float4 x, float objectMagnitude, float maxGrowth, float maxMove)
+{
+    const float m = RayOffset_largest(x);
+    const float grown = maxGrowth * objectMagnitude;
+    const float placed = grown > maxMove ? grown : maxMove;
+    return m > placed ? m : placed;
+}
+
+// The hit point x moved onto the plane of its face (x is offPlane along the unit geometric normal
+// ng off it): the point a light is sampled from and the closure weighed from, so that a light in
+// the face's own plane lies along the face (a cosine of 0) and not, by x's rounding, off it. With a
+// floor of 0 (no offsets asked for) the point stays as it is, as the ray leaving it does.
+static inline float4 RayOffset_onFace(float4 x, float4 ng, float offPlane, float floorOffset)
+{
+    return floorOffset > 0.f ? x - ng * offPlane : x;
+}
+
+// The start of a ray leaving the hit point x to the side `side` (1 or -1) of the face's unit
+// geometric normal ng: x is offPlane along ng off the plane of the face's corners (x computed from
+// the ray); it is moved onto that plane and off it by the offset at x within spacings of
+// errorScale (RayOffset_faceScale). With a floor of 0 (no offsets asked for) the point stays as it
+// is.
+static inline float4 RayOffset_leave(float4 x, float4 ng, float side, float offPlane, float errorScale,
+                                     float floorOffset)
+{
+    if (floorOffset <= 0.f)
+        return x;
+    return x + ng * (side * RayOffset_ofMagnitude(errorScale, floorOffset) - offPlane);
 }
 
 // The start of a ray that goes on along its unit direction dir past the surface it met at

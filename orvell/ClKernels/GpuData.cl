@@ -217,8 +217,8 @@ typedef struct
     float4 m_uv1;
     u32 m_flags;        // bit 0: second triangle of a quad
     u32 m_materialIdx;  // (u32)-1: no material
-    u32 m_paddz;
-    u32 m_paddw;
+    float m_offPlane;   // the hit point's distance along m_ng from the plane of its face's corners
+    float m_errorScale; // the coordinate whose spacings bound the point's rounding (RayOffset_leave)
 } HitNormal;
 
 // Marks the hit normal of a hit on a curve (its m_uv1.x): such a hit has no face.

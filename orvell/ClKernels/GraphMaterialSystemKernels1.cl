@@ -94,10 +94,11 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
     const float4 inVec = normalize3(inDir);
     float4 hitPoint = ray->m_from + inDir * hit->m_fraction;
     hitPoint.w = 0.f;
-    // The closure is weighed towards the light point from the hit point itself: the shadow ray
-    // starts off the surface and ends at the light point's offset, so its own direction leans
-    // towards the surface (and turns over for a light closer than the offsets).
-    const float4 outVec = normalize3(shadowRay->m_to - hitPoint);
+    // The closure is weighed towards the light point from the point the light was sampled from (a
+    // surface's hit point moved onto its face's plane): the shadow ray starts off the surface and
+    // ends at the light point's offset, so its own direction leans towards the surface (and turns
+    // over for a light closer than the offsets).
+    float4 outVec = normalize3(shadowRay->m_to - hitPoint);
     GLOBAL(PathFlags) pathFlags = (GLOBAL(PathFlags))soaArrayAt(flagsIn, localIdx);
     const int depth = PathFlagsGetPathDepthG(pathFlags);
     GLOBAL(const float4) throughput = (GLOBAL(const float4))soaArrayAt(throughputIn, (u32)gIdx);
@@ -134,6 +135,9 @@ __kernel void BrdfEvalKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, GLOBA
         const u32 type = (u32)closure.m_type;
         const bool transmitting = brdfIsTransmission(type);
         const float4 ng = gHitNormals[gIdx].m_ng;
+        float4 onFace = RayOffset_onFace(hitPoint, ng, gHitNormals[gIdx].m_offPlane, constants.m_epsilon);
+        onFace.w = 0.f;
+        outVec = normalize3(shadowRay->m_to - onFace);
         // The side from the stored direction (a sign, whatever its length) and the closure's
         // normal made unit before the side is known (the sign flip of a unit vector is exact):
         // neither waits for the other nor for inVec, which only lobes that read it take.

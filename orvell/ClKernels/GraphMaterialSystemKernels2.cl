@@ -38,15 +38,16 @@ static inline float gmkSurvival(const BrdfEvalConstants* c, float4 throughput)
     return clamp(max(max(throughput.x, throughput.y), throughput.z), c->m_rrMinThreshold, 1.f);
 }
 
-// Samples the closure of a surface hit (met by a ray from rayFrom): the new ray's ends, its
-// throughput (w: its pdf) and whether the sample is usable. inDir is the incoming ray's direction
+// Samples the closure of a surface hit (offPlane off its face's plane, rounded within spacings of
+// errorScale: the hit normal's fields): the new ray's ends, its throughput (w: its pdf) and
+// whether the sample is usable. inDir is the incoming ray's direction
 // as it is stored, inVec the same made unit: the sides are told from inDir (a sign, whatever its
 // length), so that the chain of the closure's normal, made unit before the side is known, does not
 // wait for inVec. A Lambert sample takes the pair of the state's next draw drawn ahead where there
 // is one (drawnAhead).
 static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants* c, int depth, float4 hitPoint,
-                                 float4 rayFrom, float4 inDir, float4 inVec, float4 ng, float4* from, float4* to,
-                                 float4* throughput, float4* out, bool drawnAhead, float2 aheadPair, R_ARGS)
+                                 float offPlane, float errorScale, float4 inDir, float4 inVec, float4 ng,
+                                 float4* from, float4* to, float4* throughput, float4* out, bool drawnAhead, float2 aheadPair, R_ARGS)
 {
     const u32 type = (u32)closure->m_type;
     if (closure->m_pdf < 1e-3f || brdfIsEmissive(type) ||
@@ -76,7 +77,7 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     if (pdf <= c->m_pdfThreshold || isinf(pdf))
         return false;
     const float sign = dot3F4(ng, *out) > 0.f ? 1.f : -1.f;
-    *from = hitPoint + ng * (sign * RayOffset_atHit(hitPoint, rayFrom, c->m_epsilon));
+    *from = RayOffset_leave(hitPoint, ng, sign, offPlane, errorScale, c->m_epsilon);
     *to = hitPoint + *out * c->m_worldExtent;
     // One quotient by the product of the two densities: the last step of the draw's chain.
     const float density = pdf * closure->m_pdf;
@@ -237,8 +238,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     else
 #endif
     {
-        ok = sampleSurface(&closure, &constants, depth, hitPoint, ray->m_from, inDir, inVec, ng, &from, &to,
-                           &throughput, &out, drawnAhead, aheadPair, R_ARG_LIST);
+        ok = sampleSurface(&closure, &constants, depth, hitPoint, hn->m_offPlane, hn->m_errorScale, inDir, inVec, ng,
+                           &from, &to, &throughput, &out, drawnAhead, aheadPair, R_ARG_LIST);
         if (ok)
         {
             const u32 materialIdx = hn->m_materialIdx;

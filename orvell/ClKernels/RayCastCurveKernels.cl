@@ -126,6 +126,11 @@ __kernel void RayCastCurveKernel(SCENE_ONLY_ARGS, __global char* gRays, __global
                         hn->m_uv1 = make_float4(CURVE_HIT_MARKER, 0.f, 0.f, 0.f);
                         hn->m_materialIdx =
                             (u32)Scene_getMaterialIdxForTriangle(0, (int)curve, SCENE_ONLY_ARG_LIST).x;
+                        // A point on a curve is not rebuilt from the curve: it keeps the rounding
+                        // of the ray's length, which follows the start's coordinates as well.
+                        const float4 p = worldFrom + (worldTo - worldFrom) * f;
+                        hn->m_offPlane = 0.f;
+                        hn->m_errorScale = fmax(RayOffset_largest(p), RayOffset_largest(worldFrom));
 #endif
                     }
                 }

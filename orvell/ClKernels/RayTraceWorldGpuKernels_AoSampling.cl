@@ -5,7 +5,7 @@
 // kernels measure the occluded fraction around the hits of materials with an occlusion radius.
 
 // The AO ray of every path with a hit: from the hit (offset along the geometric normal to the
-// side of the ray, RayOffset_atHit with cb_epsilon as the floor) within aoRayLength along a
+// side of the ray, RayOffset_leave with cb_epsilon as the floor) within aoRayLength along a
 // cosine-weighted direction about the shading normal turned to the viewer. Its shading record
 // carries (1/pi) cos in x, y, z and the density in w, and the path's random seed, tile-pixel and
 // pixel index. cb_enableBump and cb_normalFlip are not read.
@@ -48,7 +48,7 @@ __kernel void ShadowRayAoSamplingKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const c
     const float side = dot3F4(ng, d) > 0.f ? 1.f : -1.f;
 
     Ray out;
-    out.m_from = x + ng * (side * RayOffset_atHit(x, from, cb_epsilon));
+    out.m_from = RayOffset_leave(x, ng, side, hn->m_offPlane, hn->m_errorScale, cb_epsilon);
     out.m_to = x + d * (cb_aoRayLength * (1.f - cb_epsilon));
     Ray_setTime(&out, Ray_getTimeG(ray));
     Ray_setAlive(&out, pdf != 0.f && cosTheta != 0.f);
@@ -97,7 +97,7 @@ __kernel void AoNodeSamplingKernel(SCENE_ARGS, GLOBAL(const char) gRays, GLOBAL(
     const float2 u = getRandom2(R_ARG_LIST);
     const float4 d = getHemiSphericalCosWeightedFromSquare(ns * sigma, u.x, u.y);
     Ray out;
-    out.m_from = x + ng * (sigma * RayOffset_atHit(x, from, cb_epsilon));
+    out.m_from = RayOffset_leave(x, ng, sigma, hn->m_offPlane, hn->m_errorScale, cb_epsilon);
     out.m_to = out.m_from + d * length;
     Ray_setTime(&out, Ray_getTimeG(ray));
     Ray_setAlive(&out, true);

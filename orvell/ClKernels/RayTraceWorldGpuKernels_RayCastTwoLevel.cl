@@ -283,8 +283,9 @@ static inline void fillHitNormal(SCENE_ONLY_ARGS, __global char* gRays, __global
     float4 ng, ns;
     float4 uv0 = make_float4(0.f, 0.f, 0.f, 0.f);
     float4 uv1 = uv0;
+    float4 bound = make_float4(0.f, 0.f, 1.f, 0.f);
     const bool second = Scene_getTriangleSurface(hit.m_idx, hit.m_subShapeIdx, x, time, withUv, &ng, &ns, &uv0, &uv1,
-                                                 SCENE_ONLY_ARG_LIST);
+                                                 &bound, SCENE_ONLY_ARG_LIST);
     __global HitNormal* dst = gDst + i;
     dst->m_ng = ng;
     dst->m_ns = ns;
@@ -293,6 +294,9 @@ static inline void fillHitNormal(SCENE_ONLY_ARGS, __global char* gRays, __global
     dst->m_uv1 = make_float4(uv1.x, uv1.y, uv1.z, uv1.z);
     dst->m_materialIdx = (u32)Scene_getMaterialIdxForTriangle(hit.m_idx, hit.m_subShapeIdx, SCENE_ONLY_ARG_LIST).x;
     dst->m_flags = second ? (dst->m_flags | 1u) : (dst->m_flags & ~1u);
+    // Rays leave the point from its face's plane, offset by the rounding of the face's corners.
+    dst->m_offPlane = bound.x;
+    dst->m_errorScale = RayOffset_faceScale(x, bound.y, bound.z, bound.w);
 }
 
 __kernel void FillHitNormalKernel(SCENE_ONLY_ARGS, __global char* gRays, __global const Hit* gHits,

@@ -373,7 +373,7 @@ static inline float4 samplingLightNormal(int type, LightPtr light, float time)
 
 // Shadow ray per path below gNRays[0] towards a sample of the light selected in
 // gLightSelectionInfo: from the hit (offset along the geometric normal to the side the light is
-// sampled from, RayOffset_atHit) or the scattering point, to the light point's own offset shortened
+// sampled from, RayOffset_leave) or the scattering point, to the light point's own offset shortened
 // (RayOffset_shadowEnd); the epsilon of the constants is the offsets' floor. The
 // shadow throughput gets the light radiance with the light pdf in w. Paths without a hit or a
 // light, singular and emissive closures, lights behind the surface and mesh lights hidden from
@@ -570,6 +570,11 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 visible = (MeshLight_getShapeFlags(light) & samplingVisibilityFlag(brdf)) != 0u;
             if (visible)
             {
+                // The shadow ray leaves from the face's plane, and the light is sampled and its side
+                // told from the point on that plane: a light in the face's own plane lies along it.
+                const float4 from = RayOffset_leave(x, ng, s, hn->m_offPlane, hn->m_errorScale, epsilon);
+                x = RayOffset_onFace(x, ng, hn->m_offPlane, epsilon);
+                x.w = 0.f;
                 const float4 n = ns * s;
 #ifdef LT4
                 if (type == LIGHT_MESH)
@@ -601,7 +606,7 @@ __kernel void ShadowRaySampleKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays
                 }
 #endif
                 const bool wrongSide = !lightOnLeavingSide(ng, lightVec, segment, transmission);
-                shadowRay.m_from = x + ng * (s * RayOffset_atHit(x, ray->m_from, epsilon));
+                shadowRay.m_from = from;
                 shadowRay.m_to = RayOffset_shadowEnd(shadowRay.m_from, x, x + lightVec,
                                                      samplingLightNormal(type, light, time), epsilon);
                 alive = !wrongSide && pdf != 0.f &&

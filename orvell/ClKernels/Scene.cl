@@ -532,6 +532,38 @@ static inline float4 Scene_placedNormalAt(GLOBAL(const Face) f, int corner, int 
     return Scene_getNormalAt(f, corner, idx, 1, time, SCENE_ONLY_ARG_LIST);
 }
 
+// The largest coordinate of four points (by magnitude).
+static inline float Scene_largest4(float4 a, float4 b, float4 c, float4 d)
+{
+    const float x = fmax(fmax(fabs(a.x), fabs(b.x)), fmax(fabs(c.x), fabs(d.x)));
+    const float y = fmax(fmax(fabs(a.y), fabs(b.y)), fmax(fabs(c.y), fabs(d.y)));
+    const float z = fmax(fmax(fabs(a.z), fabs(b.z)), fmax(fabs(c.z), fabs(d.z)));
+    return fmax(fmax(x, y), z);
+}
+
+// How much shape idx's placement at a time, its motion included, can grow a coordinate (x: at most
+// that many times the largest coordinate of the point placed; the largest scale factor, times
+// sqrt(3) for a placement that turns, where a row of the turn may add up all three) and how far it
+// moves one (y); (1, 0) without a shape.
+static inline float2 Scene_placementMagnitudes(int idx, float time, SCENE_ONLY_ARGS)
+{
+    if (idx == -1)
+        return make_float2(1.f, 0.f);
+    GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
+    const float4 k = s->m_scale, t = s->m_translation, q = s->m_quaternion, l = s->m_localQuaternion;
+    float growth = fmax(fmax(fabs(k.x), fabs(k.y)), fabs(k.z));
+    float move = fmax(fmax(fabs(t.x), fabs(t.y)), fabs(t.z));
+    bool turns = (as_uint(q.x) | as_uint(q.y) | as_uint(q.z) | as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) != 0u;
+    if (time != 0.f)
+    {
+        const float4 g = s->m_scaleMotion, v = s->m_linearMotion;
+        growth *= 1.f + fabs(time) * fmax(fmax(fabs(g.x), fabs(g.y)), fabs(g.z));
+        move += fabs(time) * fmax(fmax(fabs(v.x), fabs(v.y)), fabs(v.z));
+        turns = turns || s->m_angularMotion.w != 0.f;
+    }
+    return make_float2(turns ? 1.7320508f * growth : growth, move);
+}
+
 // Geometric normal, shading normal and, with withUv, both texture-coordinate sets at the world
 // point x of a face at a time (without, the sets are left as they are). Returns true when x lies
 // on the second triangle (v2, v3, v0) of a quad. Faces other than triangles and quads leave the
@@ -543,9 +575,14 @@ static inline float4 Scene_placedNormalAt(GLOBAL(const Face) f, int corner, int 
 // the triangle that holds x. The lengths of the geometric and the shading normal come from one vector
 // square root and division (two chains of them, one after the other, were most of the time of a
 // hit's surface); a geometric normal whose squared length lies outside the normal range takes
-// normalize3's scaled way.
+// normalize3's scaled way. With boundOut (0: not asked for) it also gives what bounds the rounding
+// of x: x's distance along the returned geometric normal from the plane of the corners of the
+// triangle that holds x (x is computed from a ray and may be off it by the rounding of the ray's
+// length), the largest coordinate of the face's corners in the shape's own space, and how much the
+// placement grows and moves a coordinate (Scene_placementMagnitudes).
 static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, float time, bool withUv, float4* ngOut,
-                                            float4* nsOut, float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
+                                            float4* nsOut, float4* uv0Out, float4* uv1Out, float4* boundOut,
+                                            SCENE_ONLY_ARGS)
 {
     const u32 type = Scene_getType(faceIdx, idx, SCENE_ONLY_ARG_LIST);
     if (type != FACE_QUAD && type != FACE_TRIANGLE)
@@ -565,20 +602,29 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
     bool second = false;
     // The corners used, in the order of the weights.
     int c0 = 0, c1 = 1, c2 = 2;
+    float objectMagnitude = 0.f;
     if (type == FACE_QUAD)
     {
         float4 v0, v1, v2, v3;
+        Scene_getVtx4NoXform(faceIdx, &v0, &v1, &v2, &v3, idx, SCENE_ONLY_ARG_LIST);
+        if (boundOut != 0)
+            objectMagnitude = Scene_largest4(v0, v1, v2, v3);
         if (translatedOnly)
         {
-            Scene_getVtx4NoXform(faceIdx, &v0, &v1, &v2, &v3, idx, SCENE_ONLY_ARG_LIST);
             const float4 t = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_translation;
             v0 = Scene_translated(v0, t);
             v1 = Scene_translated(v1, t);
             v2 = Scene_translated(v2, t);
             v3 = Scene_translated(v3, t);
         }
-        else
-            Scene_getVtx4T(faceIdx, &v0, &v1, &v2, &v3, idx, time, SCENE_ONLY_ARG_LIST);
+        else if (idx != -1)
+        {
+            // Scene_getVtx4T's corners (at time 0 Scene_transformT is Scene_transform).
+            v0 = Scene_transformT(idx, v0, time, SCENE_ONLY_ARG_LIST);
+            v1 = Scene_transformT(idx, v1, time, SCENE_ONLY_ARG_LIST);
+            v2 = Scene_transformT(idx, v2, time, SCENE_ONLY_ARG_LIST);
+            v3 = Scene_transformT(idx, v3, time, SCENE_ONLY_ARG_LIST);
+        }
         const float4 g1 = cross3(v1 - v0, v2 - v0);
         const float4 g2 = cross3(v3 - v2, v0 - v2);
         // Chosen by lane selects rather than a branch: the half hit is as good as random.
@@ -595,16 +641,23 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
     }
     else
     {
+        Scene_getVtx0(faceIdx, &a, &b, &c, idx, SCENE_ONLY_ARG_LIST);
+        if (boundOut != 0)
+            objectMagnitude = Scene_largest4(a, b, c, c);
         if (translatedOnly)
         {
-            Scene_getVtx0(faceIdx, &a, &b, &c, idx, SCENE_ONLY_ARG_LIST);
             const float4 t = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_translation;
             a = Scene_translated(a, t);
             b = Scene_translated(b, t);
             c = Scene_translated(c, t);
         }
-        else
-            Scene_getVtxT(faceIdx, &a, &b, &c, idx, time, SCENE_ONLY_ARG_LIST);
+        else if (idx != -1)
+        {
+            // Scene_getVtxT's corners.
+            a = Scene_transformT(idx, a, time, SCENE_ONLY_ARG_LIST);
+            b = Scene_transformT(idx, b, time, SCENE_ONLY_ARG_LIST);
+            c = Scene_transformT(idx, c, time, SCENE_ONLY_ARG_LIST);
+        }
         g = cross3(b - a, c - a);
     }
     const bool flat = flatAll || (f->m_n[c0] == f->m_n[c1] && f->m_n[c1] == f->m_n[c2]);
@@ -654,6 +707,11 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
     if ((f->m_flags & FACE_FLAG_PLANE_NORMAL) != 0)
         *nsOut = ng;
     *ngOut = ng;
+    if (boundOut != 0)
+    {
+        const float2 placement = Scene_placementMagnitudes(idx, time, SCENE_ONLY_ARG_LIST);
+        *boundOut = make_float4(dot3F4(x - a, ng), objectMagnitude, placement.x, placement.y);
+    }
     return second;
 }
 
@@ -662,7 +720,7 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
 static inline bool Scene_getTriangleInfo(int faceIdx, int idx, float4 x, float time, float4* ngOut, float4* nsOut,
                                          float4* uv0Out, float4* uv1Out, SCENE_ONLY_ARGS)
 {
-    return Scene_getTriangleSurface(faceIdx, idx, x, time, true, ngOut, nsOut, uv0Out, uv1Out, SCENE_ONLY_ARG_LIST);
+    return Scene_getTriangleSurface(faceIdx, idx, x, time, true, ngOut, nsOut, uv0Out, uv1Out, 0, SCENE_ONLY_ARG_LIST);
 }
 
 // A unit vector perpendicular to n.

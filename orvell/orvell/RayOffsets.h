@@ -14,10 +14,10 @@ inline float rayOffsetFloor(const Option& option)
     return cl::RayOffset_floor(option.m_rayCastEpsilon, option.m_sceneSize);
 }
 
-// The offset of a ray leaving the shading point of si (rounded by its coordinates and those of the
-// start of the ray that met it).
+// The offset of a ray leaving the shading point of si (rounded by its coordinates and within
+// spacings of its error scale).
 inline float rayOffsetAt(const ShaderInputs& si, const Option& option)
 {
-    return cl::RayOffset_atScale(si.m_p, si.m_rayStartScale, rayOffsetFloor(option));
+    return cl::RayOffset_atScale(si.m_p, si.m_errorScale, rayOffsetFloor(option));
 }
 }  // namespace Orvell

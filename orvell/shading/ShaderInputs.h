@@ -32,9 +32,11 @@ public:
     u8 m_isEntering = 1;
     u8 m_normalIsInverted = 0;
     u8 m_ignoringIor = 0;
-    // The largest coordinate of the start of the ray that met the point (0: not known), which the
-    // point's rounding follows as well as its own: rays leaving it are offset by both.
-    float m_rayStartScale = 0.f;
+    // The coordinate magnitude within whose float spacings m_p is rounded, beside its own
+    // coordinates (0: those alone): for a hit point rebuilt on its face, that of the face's corners
+    // as placed; else the largest coordinate of the start of the ray that met it, whose length
+    // rounds it. Rays leaving the point are offset by it.
+    float m_errorScale = 0.f;
     float m_aoDist = FLT_MAX;
     float m_aoInvDist = FLT_MAX;
     s32 m_faceIdx;

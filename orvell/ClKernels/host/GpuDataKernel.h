@@ -47,7 +47,8 @@ static_assert(sizeof(cl::Hit) == 12 && offsetof(cl::Hit, m_idx) == 4 && offsetof
               "hit record layout");
 static_assert(sizeof(cl::HitNormal) == 80 && offsetof(cl::HitNormal, m_ns) == 16 && offsetof(cl::HitNormal, m_uv) == 32 &&
                   offsetof(cl::HitNormal, m_uv1) == 48 && offsetof(cl::HitNormal, m_flags) == 64 &&
-                  offsetof(cl::HitNormal, m_materialIdx) == 68 && offsetof(cl::HitNormal, m_paddw) == 76,
+                  offsetof(cl::HitNormal, m_materialIdx) == 68 && offsetof(cl::HitNormal, m_offPlane) == 72 &&
+                  offsetof(cl::HitNormal, m_errorScale) == 76,
               "hit normal layout");
 static_assert(sizeof(cl::BrdfData) == 12 && offsetof(cl::BrdfData, m_pdf) == 4 && offsetof(cl::BrdfData, m_fresnel) == 8,
               "closure slot layout");

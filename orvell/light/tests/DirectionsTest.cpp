@@ -245,3 +245,107 @@ TEST(Directions, ShadowRaysEndAtTheLightPointsOwnOffset)
         EXPECT_GT(faceEnd.y, light.y - 1.1f * off - 2.f * bound) << sign;
     }
 }
+
+namespace
+{
+// The signed distance of p from the plane through a with unit normal n, worked out in double.
+double planeDistance(const float4& p, const float4& a, const float4& n)
+{
+    return (double(p.x) - a.x) * n.x + (double(p.y) - a.y) * n.y + (double(p.z) - a.z) * n.z;
+}
+}  // namespace
+
+// A camera far from a face near the origin: the hit point that the ray's length gives is off the
+// face by the rounding of that length, which follows the camera's coordinates (more than the
+// floor 1e4 away). A ray leaving the hit from the face's plane starts on the camera's side by about
+// the floor, as near the camera, and not by the 0.0095 the camera's coordinates would ask for at
+// 1e4, which crosses a second sheet 0.005 behind the first.
+TEST(Directions, RaysLeaveAHitFromItsFacesPlane)
+{
+    const float eps = 1e-4f;
+    const float4 a = make_float4(0.2f, 0.3f, -0.1f, 0.f);
+    const float4 n = normalize3(make_float4(0.1f, 1.f, 0.2f, 0.f));
+    const float4 toEyes[] = {make_float4(0.f, 2.2f, 1.2f, 0.f), make_float4(0.3f, 1.f, 0.05f, 0.f),
+                             make_float4(1.f, 0.3f, 0.4f, 0.f)};
+    for (const float distance : {10.f, 1e4f, 1e5f})
+    {
+        double worstOffFace = 0.0;
+        for (const float4& toEye : toEyes)
+        {
+            for (int k = 0; k < 16; ++k)
+            {
+                // A target on the face near a, the camera `distance` away.
+                const float4 target = a + make_float4(0.05f * float(k % 4), 0.f, -0.04f * float(k / 4), 0.f);
+                const float4 onFace = target - n * dot3F4(target - a, n);
+                const float4 eye = onFace + normalize3(toEye) * distance;
+                const float4 d = normalize3(onFace - eye);
+                const float t = dot3F4(a - eye, n) / dot3F4(d, n);
+                const float4 x = eye + d * t;
+                worstOffFace = std::fmax(worstOffFace, std::fabs(planeDistance(x, a, n)));
+                const float side = dot3F4(n, eye - a) > 0.f ? 1.f : -1.f;
+                const float scale = cl::RayOffset_faceScale(x, 0.5f, 1.f, 0.f);
+                const float4 start = cl::RayOffset_leave(x, n, side, dot3F4(x - a, n), scale, eps);
+                const double off = side * planeDistance(start, a, n);
+                EXPECT_GT(off, 0.5 * eps) << distance << " " << k;
+                EXPECT_LT(off, 2.0 * eps) << distance << " " << k;
+            }
+        }
+        if (distance >= 1e4f)
+        {
+            EXPECT_GT(worstOffFace, double(eps)) << distance << ": the hit point is on the face already";
+        }
+    }
+    // No offsets asked for: the point as it is.
+    const float4 x = make_float4(0.1f, 0.2f, 0.3f, 0.f);
+    const float4 same = cl::RayOffset_leave(x, n, 1.f, 1e-3f, 1.f, 0.f);
+    EXPECT_EQ(same.x, x.x);
+    EXPECT_EQ(same.y, x.y);
+    EXPECT_EQ(same.z, x.z);
+}
+
+// A face of a mesh modelled far from where its placement puts it, near the origin: the cast meets
+// it in the mesh's own space, so a ray leaving it must start off the face there, where its start is
+// rounded by the mesh's coordinates. The offset at the corners' magnitude carried through the
+// placement does for every point of the face, within the 20 spacings a thin wall spans there; the
+// offset at the point's own magnitude (the floor near the origin) leaves many starts behind the
+// face. A mesh modelled at the origin keeps the floor.
+TEST(Directions, FaceScaleCarriesTheCornersThroughTheirPlacement)
+{
+    const float eps = 1e-4f;
+    for (const float far : {1e4f, 1e5f})
+    {
+        const float4 at = make_float4(far, 0.5f * far, -far, 0.f);
+        const float4 obj[3] = {at + make_float4(-0.6f, 0.3f, 0.4f, 0.f), at + make_float4(0.5f, 0.25f, 0.5f, 0.f),
+                               at + make_float4(0.1f, 0.35f, -0.6f, 0.f)};
+        // Placed back by the translation -at, in floats as the scene does.
+        float4 w[3];
+        for (int k = 0; k < 3; ++k)
+            w[k] = obj[k] - at;
+        const float4 n = normalize3(cross3(w[1] - w[0], w[2] - w[0]));
+        const float4 nObj = normalize3(cross3(obj[1] - obj[0], obj[2] - obj[0]));
+        const float objectMagnitude = std::fmax(cl::RayOffset_largest(obj[0]),
+                                                std::fmax(cl::RayOffset_largest(obj[1]), cl::RayOffset_largest(obj[2])));
+        const float spacing = std::nextafter(far, INFINITY) - far;
+        int behindAtFloor = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            for (int j = 0; i + j < 10; ++j)
+            {
+                const float b1 = 0.1f * float(i) + 0.03f, b2 = 0.1f * float(j) + 0.03f;
+                const float4 x = w[0] + (w[1] - w[0]) * b1 + (w[2] - w[0]) * b2;
+                const float scale = cl::RayOffset_faceScale(x, objectMagnitude, 1.f, cl::RayOffset_largest(at));
+                const float4 start = cl::RayOffset_leave(x, n, 1.f, dot3F4(x - w[0], n), scale, eps);
+                EXPECT_GT(planeDistance(start + at, obj[0], nObj), 0.0) << far << " " << i << " " << j;
+                EXPECT_LT(planeDistance(start, w[0], n), 20.0 * spacing) << "thin walls are crossed";
+                const float4 atFloor = x + n * cl::RayOffset_at(x, eps);
+                behindAtFloor += planeDistance(atFloor + at, obj[0], nObj) <= 0.0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(behindAtFloor, 5) << far << ": the floor holds there";
+    }
+    // Modelled at the origin, placed by a turn with scale 2: the floor decides.
+    const float4 x = make_float4(0.3f, -0.2f, 0.1f, 0.f);
+    EXPECT_FLOAT_EQ(cl::RayOffset_ofMagnitude(cl::RayOffset_faceScale(x, 1.f, 2.f * 1.7320508f, 0.5f), eps), eps);
+    EXPECT_FLOAT_EQ(cl::RayOffset_faceScale(x, 2.f, 3.f, 5.f), 6.f);
+    EXPECT_FLOAT_EQ(cl::RayOffset_faceScale(make_float4(0.f, -9.f, 0.f, 0.f), 2.f, 3.f, 5.f), 9.f);
+}

@@ -6,7 +6,9 @@
 // with a light inside black from outside; every value of every picture is finite. (A lamp close
 // to a wall is held to its closed form out to where its light arrives below a degree over the
 // wall, at the origin and moved.) The far camera's rows keep the scene at the origin and put the
-// camera D away, against an orthographic camera near the scene that sees the same view.
+// camera D away, against an orthographic camera near the scene that sees the same view. The rows
+// of meshes modelled far keep the scene at the origin too: its meshes are modelled at
+// (D, D / 2, -D) and placed back by their instances.
 
 #include <Vlm/VelkorLumetra.h>
 #include "ClientStage.h"
@@ -61,7 +63,15 @@ enum class Scene
     LightInWallClose,  // the wall about that light, seen straight on and close up (black)
     LampNearWall,      // a point light 0.001 in front of a wall, beside the picture (closed form)
     LampCloseToWall,   // the same light 0.01 in front of the wall (closed form)
-    EmitterOverPane    // an emissive card over a glass pane 0.01 thick over a floor
+    EmitterOverPane,   // an emissive card over a glass pane 0.01 thick over a floor
+    // Meshes modelled at (D, D / 2, -D) and placed back at the origin by their instances: a floor,
+    // a box and a sphere on it.
+    ModelledFar,
+    // Seen from afar as FarCamera: a floor under two see-through sheets 0.005 apart; 0.02 apart; a
+    // slab over a floor and see-through sheets 0.01 apart beside it, seen steeply from above.
+    FarCameraSheets,
+    FarCameraWideSheets,
+    FarCameraSteep
 };
 
 const char* sceneName(Scene s)
@@ -95,6 +105,10 @@ const char* sceneName(Scene s)
     case Scene::LampNearWall: return "LampNearWall";
     case Scene::LampCloseToWall: return "LampCloseToWall";
     case Scene::EmitterOverPane: return "EmitterOverPane";
+    case Scene::ModelledFar: return "ModelledFar";
+    case Scene::FarCameraSheets: return "FarCameraSheets";
+    case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
+    case Scene::FarCameraSteep: return "FarCameraSteep";
     }
     return "?";
 }
@@ -170,6 +184,10 @@ public:
         case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
         case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
         case Scene::EmitterOverPane: emitterOverPane(); break;
+        case Scene::ModelledFar: modelledFar(); break;
+        case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
+        case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
+        case Scene::FarCameraSteep: farCameraSteep(); break;
         }
     }
 
@@ -421,9 +439,7 @@ private:
         look({0, 0, 1.2f}, {0, 0, 0});
     }
 
-    // A sphere and a box on the floor, a point light; seen along 'kFarView' by an orthographic
-    // camera 2 from the target or by a perspective camera m_cameraDistance away whose view is as
-    // wide at the target (the far clip 4 times the distance).
+    // A sphere and a box on the floor, a point light, seen from afar (viewFromAfar).
     void farCamera()
     {
         floor();
@@ -432,16 +448,23 @@ private:
             m_stage.diffuse(0.7f, 0.7f, 0.7f));
         add(box({0.1f, 0, -0.35f}, {0.45f, 0.35f, 0.0f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
         pointLight({-0.6f, 1.8f, 0.9f}, 20.0f);
-        const Vec3 target = {0, 0.2f, 0};
-        const Vec3 back = clienttest::normalize(Vec3{0.5f, 0.7f, 1.0f});
+        viewFromAfar({0, 0.2f, 0}, {0.5f, 0.7f, 1.0f}, kFarCameraView);
+    }
+
+    // The target seen along -toEye by an orthographic camera 2 from it or by a perspective camera
+    // m_cameraDistance away whose view is 'width' wide at the target (the far clip 4 times the
+    // distance).
+    void viewFromAfar(Vec3 target, Vec3 toEye, float width)
+    {
+        const Vec3 back = clienttest::normalize(toEye);
         if (m_cameraDistance == 0.0f)
         {
-            orthographic(target + 2.0f * back, target, kFarCameraView);
+            orthographic(target + 2.0f * back, target, width);
             return;
         }
         look(target + m_cameraDistance * back, target);
-        // The 24 mm image height at this focal length sees kFarCameraView at the target.
-        EXPECT_EQ(vlmCameraSetFocalLength(m_stage.camera, 24.0f * m_cameraDistance / kFarCameraView), VLM_SUCCESS)
+        // The 24 mm image height at this focal length sees 'width' at the target.
+        EXPECT_EQ(vlmCameraSetFocalLength(m_stage.camera, 24.0f * m_cameraDistance / width), VLM_SUCCESS)
             << lastError(context());
         EXPECT_EQ(vlmCameraSetFarPlane(m_stage.camera, 4.0f * m_cameraDistance), VLM_SUCCESS) << lastError(context());
     }
@@ -608,6 +631,67 @@ private:
         add(box({-0.4f, 0.2f, -0.4f}, {0.4f, 0.21f, 0.4f}, true), glass);
         add(clienttest::quad({-0.2f, 0.26f, -0.2f}, {0.4f, 0, 0}, {0, 0, 0.4f}), m_stage.emissive(4, 4, 4));
         look({0, 1.2f, 1.6f}, {0, 0.1f, 0});
+    }
+
+    // A mesh modelled at m_at (its points as given plus m_at), placed back by an instance of it;
+    // the base itself stands under the floor, out of sight.
+    void addModelledFar(const Geometry& g, vlm_material_node material)
+    {
+        const vlm_shape base = m_stage.attachShape(m_stage.mesh(g.transformed(clienttest::translate(m_at)), material));
+        m_stage.setTransform(base, clienttest::translate(-1.0f * m_at) * clienttest::translate({0, -20, 0}));
+        vlm_shape instance = nullptr;
+        EXPECT_EQ(vlmContextCreateInstance(context(), base, &instance), VLM_SUCCESS) << lastError(context());
+        m_stage.keep(instance);
+        m_stage.setTransform(m_stage.attachShape(instance), clienttest::translate(-1.0f * m_at));
+    }
+
+    // Twice the size of the other scenes: at 1e5 the offsets of points modelled there (a bound of
+    // the rounding in the meshes' own space, 0.095) are a sixth of the sphere's radius.
+    void modelledFar()
+    {
+        const clienttest::Affine twice = clienttest::scale(2.0f, 2.0f, 2.0f);
+        addModelledFar(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}).transformed(twice),
+                       m_stage.diffuse(0.6f, 0.6f, 0.6f));
+        addModelledFar(box({-0.7f, 0, -0.5f}, {-0.1f, 0.6f, 0.1f}, true).transformed(twice),
+                       m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        addModelledFar(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
+                                                                 clienttest::translate({0.4f, 0.3f, 0.2f}) * twice),
+                       m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        // The light and the camera stand where the instances are.
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 80.0f, 80.0f, 80.0f), VLM_SUCCESS);
+        const clienttest::Affine m = clienttest::translate({-1.6f, 3.2f, 1.8f});
+        m_stage.attachLight(light, &m);
+        const Vec3 e = {0, 2.4f, 3.6f}, t = {0, 0.4f, 0};
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
+    // Two see-through sheets 'gap' apart over a floor, under a point light.
+    void farCameraSheets(float gap)
+    {
+        floor();
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 0.5f, 0.5f, 0.5f, 1.0f), VLM_SUCCESS);
+        add(clienttest::quad({-0.6f, 0.3f, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
+        add(clienttest::quad({-0.6f, 0.3f + gap, 0.6f}, {1.2f, 0, 0}, {0, 0, -1.2f}), clear);
+        pointLight({0.2f, 2.0f, 0.3f}, 20.0f);
+        viewFromAfar({0, 0.3f, 0}, {0, 2.2f, 1.2f}, 1.6f);
+    }
+
+    // A slab 0.02 thick 0.03 over a floor under a directional light, and beside it four
+    // see-through sheets 0.01 apart, seen steeply from above.
+    void farCameraSteep()
+    {
+        floor();
+        add(box({-0.7f, 0.03f, -0.4f}, {0.0f, 0.05f, 0.4f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 0.7f, 0.7f, 0.7f, 1.0f), VLM_SUCCESS);
+        for (int k = 0; k < 4; ++k)
+            add(clienttest::quad({0.1f, 0.1f + 0.01f * float(k), 0.4f}, {0.6f, 0, 0}, {0, 0, -0.8f}), clear);
+        directionalLight({0.35f, -1.0f, 0.2f}, 3.0f);
+        viewFromAfar({0, 0, 0}, {0, 1.0f, 0.15f}, 1.6f);
     }
 
     Stage m_stage;
@@ -783,6 +867,9 @@ const Row kRows[] = {
     {Scene::LightInWallClose, 1e4f, "1e4"},  {Scene::LampNearWall, 1e2f, "1e2"},
     {Scene::LampCloseToWall, 1e3f, "1e3"},   {Scene::EmitterOverPane, 1e3f, "1e3"},
     {Scene::EmitterOverPane, 1e4f, "1e4"},
+    {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
+    {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
+    {Scene::FarCameraSteep, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -801,9 +888,12 @@ protected:
                             scene == Scene::BlackBackCard || scene == Scene::LightInWall ||
                             scene == Scene::LightInWallClose || scene == Scene::LampNearWall ||
                             scene == Scene::LampCloseToWall || scene == Scene::EmitterOverPane;
-        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : 2), VLM_SUCCESS)
+        // The far camera's sheets stand over the floor up to four deep: each one passed is a step.
+        const bool sheets = scene == Scene::FarCameraSheets || scene == Scene::FarCameraWideSheets ||
+                            scene == Scene::FarCameraSteep;
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : (sheets ? 6 : 2)), VLM_SUCCESS)
             << lastError(p.context);
-        if (scene == Scene::FarCamera)
+        if (scene == Scene::FarCamera || sheets)
         {
             FarScene s(p.context, scene, {0, 0, 0}, distance);
             return clienttest::renderFromClear(p.context, p.colour, p.resolved, kSize, kSize, kPasses);

@@ -1,6 +1,7 @@
 #include <orvell/world/worldrt/HitQueries.h>
 
 #include <orvell/ClKernels/host/GpuDataKernel.h>
+#include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/material/MaterialSystemBase.h>
 #include <orvell/material/graphmaterialsystem/GraphMaterialSystem.h>
 #include <orvell/scene/Scene.h>
@@ -517,6 +518,25 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
     if (uv)
         fillFaceUv(out, h);
     return out;
+}
+
+bool rebuildHitPoint(const Ray& ray, const RtEmbree* alg, float floorOffset, float4& p, float& errorScale)
+{
+    // A mesh in world space is cast as placed: where the ray's start asks for no more than the
+    // point's own coordinates (or the floor), the point is left as it is.
+    const bool worldMeshes = cl::RayOffset_ofMagnitude(errorScale, floorOffset) > cl::RayOffset_at(p, floorOffset);
+    float4 c[3], bound;
+    if (ray.primID == INVALID_GEOMETRY_ID || !alg->hitCorners(ray, worldMeshes, c, &bound))
+        return false;
+    const float4 g = cross3(c[1] - c[0], c[2] - c[0]);
+    const float gg = dot3F4(g, g);
+    if (!(gg > 0.0f) || !std::isfinite(gg))
+        return false;
+    const float4 n = g * (1.0f / std::sqrt(gg));
+    const float4 q = p - n * dot3F4(p - c[0], n);
+    p = float4(q.x, q.y, q.z, p.w);
+    errorScale = cl::RayOffset_faceScale(p, bound.x, bound.y, bound.z);
+    return true;
 }
 
 float4 rotateAtTime(const TransformNode& node, const float4& v, float t)

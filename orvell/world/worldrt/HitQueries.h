@@ -67,6 +67,16 @@ struct HitSurface
 HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* alg, float time,
                          bool tangentFrame = true, bool uv = true);
 
+// The hit point p of a hit on a face of a mesh (computed from the record's ray, so off the face by
+// the rounding of the ray's length, which follows the ray's start) moved onto the plane of the
+// corners of the triangle hit as the cast placed them, and the coordinate magnitude within whose
+// spacings the moved point is rounded (the kernels' RayOffset_faceScale: the corners' own
+// coordinates carried through their placement). errorScale comes in as the largest coordinate of
+// the ray's start; a hit on a mesh placed in world space (cast as placed) whose start asks for no
+// larger offset than p's own coordinates under the floor floorOffset is left as it is. False, both
+// left as they are, for such a hit, a hit without a face (a curve) or a triangle without area.
+bool rebuildHitPoint(const Ray& ray, const RtEmbree* alg, float floorOffset, float4& p, float& errorScale);
+
 // The normals tables of a mesh placed in world space whose faces' ng are set: per face the
 // geometric normal of each triangle's ng as getHitSurface makes it, and per corner selection the
 // shading normal where no interpolation is needed (no vertex normals, or equal ones at the

@@ -2,6 +2,7 @@
 
 #include <orvell/ClKernels/host/CameraKernel.h>
 #include <orvell/ClKernels/host/CurveKernel.h>
+#include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/framebuffer/FrameBuffer.h>
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/HitQueries.h>
@@ -213,6 +214,7 @@ void RtEmbree::releaseShapeScenes()
     m_meshes.clear();
     m_worldMeshes.clear();
     m_worldTriangleTable.clear();
+    m_instanceMeshes.clear();
     m_worldTriangles = false;
     m_repeatedFacesInWorld = 0;
     m_faceNormalsInWorld = 0;
@@ -385,8 +387,75 @@ u32 RtEmbree::createInstance(RTCScene sub, const TransformNode& node, float expo
     rtcSetGeometryMask(geom, mask);
     rtcCommitGeometry(geom);
     const u32 id = rtcAttachGeometry(m_scene, geom);
+    if (mesh != m_meshes.end())
+    {
+        if (m_instanceMeshes.size() <= id)
+            m_instanceMeshes.resize(u64(id) + 1);
+        m_instanceMeshes[id] = InstanceMesh{geom, &mesh->second};
+    }
     rtcReleaseGeometry(geom);
     return id;
+}
+
+namespace
+{
+// The library's corners of the triangle of quad q that a record's (u, v) lie on: (a, b, d), or
+// (c, d, b) past the diagonal.
+inline void triangleOfQuad(const u32* quads, u32 q, const Ray& ray, u32 out[3])
+{
+    const u32* f = quads + 4 * u64(q);
+    const bool second = ray.u + ray.v > 1.0f;
+    out[0] = second ? f[2] : f[0];
+    out[1] = second ? f[3] : f[1];
+    out[2] = second ? f[1] : f[3];
+}
+
+inline float largestOf3(const float4* c)
+{
+    return std::fmax(cl::RayOffset_largest(c[0]), std::fmax(cl::RayOffset_largest(c[1]), cl::RayOffset_largest(c[2])));
+}
+}  // namespace
+
+bool RtEmbree::hitCorners(const Ray& ray, bool worldMeshes, float4 corners[3], float4* bound) const
+{
+    const u32 id = ray.instID;
+    u32 t[3];
+    if (id < m_worldMeshes.size() && m_worldMeshes[id].worldVertices != nullptr)
+    {
+        if (!worldMeshes)
+            return false;
+        const WorldMesh& w = m_worldMeshes[id];
+        triangleOfQuad(w.quads, ray.primID, ray, t);
+        for (int k = 0; k < 3; ++k)
+            corners[k] = w.worldVertices[t[k]];
+        *bound = float4(largestOf3(corners), 1.0f, 0.0f, 0.0f);
+        return true;
+    }
+    if (id >= m_instanceMeshes.size() || m_instanceMeshes[id].mesh == nullptr)
+        return false;
+    const InstanceMesh& inst = m_instanceMeshes[id];
+    if (ray.primID >= inst.mesh->numQuads)
+        return false;
+    triangleOfQuad(inst.mesh->quads, ray.primID, ray, t);
+    float4 local[3];
+    for (int k = 0; k < 3; ++k)
+        local[k] = inst.mesh->vertices[t[k]];
+    float m[12];
+    rtcGetGeometryTransform(inst.geometry, ray.time, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
+    float growth = 0.0f, move = 0.0f;
+    for (int r = 0; r < 3; ++r)
+    {
+        growth = std::fmax(growth, std::fabs(m[4 * r]) + std::fabs(m[4 * r + 1]) + std::fabs(m[4 * r + 2]));
+        move = std::fmax(move, std::fabs(m[4 * r + 3]));
+    }
+    for (int k = 0; k < 3; ++k)
+    {
+        const float4& v = local[k];
+        corners[k] = float4(m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+                            m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11], 0.0f);
+    }
+    *bound = float4(largestOf3(local), growth, move, 0.0f);
+    return true;
 }
 
 u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 mask)
@@ -461,6 +530,7 @@ u32 RtEmbree::placeMeshInWorld(MeshData& mesh, const TransformNode& node, u32 ma
         m_worldMeshes.resize(u64(id) + 1);
         m_worldTriangleTable.resize(u64(id) + 1, nullptr);
     }
+    placed.worldVertices = vb;
     m_worldTriangles = m_worldTriangles || !placed.triangles.empty();
     m_worldMeshes[id] = std::move(placed);
     // The records stay where they are when the meshes' table grows (their vector moves whole).

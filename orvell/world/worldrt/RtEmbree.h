@@ -298,6 +298,14 @@ public:
         const HitMeshNormals& normals = m_worldMeshes[instId].normals;
         return normals.shape == shape && shape != nullptr ? &normals : nullptr;
     }
+    // The corners of the triangle a hit record met, in world space as the cast placed them (a mesh
+    // in world space: the positions its triangles were built of; an instance: its mesh's corners
+    // by its transform at the record's time), and what bounds their rounding: (the largest
+    // coordinate of the corners in their mesh's own space, how much the placement grows and moves
+    // a coordinate: the largest sum of a row's factors and the largest move; a mesh in world space
+    // was cast as placed: (largest world coordinate, 1, 0)). False for a hit on no mesh (a curve),
+    // and without worldMeshes for a hit on a mesh in world space.
+    bool hitCorners(const Ray& ray, bool worldMeshes, float4 corners[3], float4* bound) const;
     // Builds the reverse table and commits the top-level scene.
     void endSceneBuild();
     void buildShapeIdxReverse();
@@ -386,6 +394,7 @@ private:
     struct WorldMesh
     {
         const float4* vertices = nullptr;
+        const float4* worldVertices = nullptr;  // the library's copy, placed
         const u32* quads = nullptr;
         std::vector<WorldTriangle> triangles;
         HitMeshNormals normals;
@@ -410,6 +419,14 @@ private:
     // By top-level geometry id, the triangle records of m_worldMeshes (null for instances): a hit's
     // record is two dependent loads away.
     std::vector<const WorldTriangle*> m_worldTriangleTable;
+    // By top-level geometry id, the instances of meshes (null for meshes in world space and curves)
+    // and their meshes; the top-level scene holds them.
+    struct InstanceMesh
+    {
+        RTCGeometry geometry = nullptr;
+        const MeshData* mesh = nullptr;
+    };
+    std::vector<InstanceMesh> m_instanceMeshes;
     // Whether the top-level scene holds triangles placed in world space (their hits can be taken
     // from rays cast together).
     bool m_worldTriangles = false;

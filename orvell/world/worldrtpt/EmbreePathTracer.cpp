@@ -457,6 +457,8 @@ public:
             shape = h.shape;
         }
         si.m_shape = shape;
+        // Off the face by the rounding of the ray's length: back onto the plane of its corners.
+        rebuildHitPoint(m_hit, m_alg, rayOffsetFloor(m_option), si.m_p, si.m_errorScale);
         if (shape != nullptr && m_readsShapeOrigin)
             si.m_origin = shapeCentre(ray.shape, *shape);
         // The texture footprint of the pixel's neighbouring camera rays.

@@ -78,7 +78,7 @@ struct ExplicitVertex
 {
     float4 m_p;
     float4 m_ng;
-    float m_rayStartScale = 0.f;  // ShaderInputs::m_rayStartScale of the point
+    float m_errorScale = 0.f;  // ShaderInputs::m_errorScale of the point
     float m_side;          // facing sign of the shading normal, +1 or -1
     float4 m_inVec;        // direction of the arriving ray
     bool m_surface;        // a surface was hit here

@@ -37,7 +37,7 @@ int explicitConnectionWith(const ERandomLightSampler& sampler, const Array<Light
         return closureType;
     const float clamp = explicitClamp(option.m_radianceClamp, vertex.m_nonTransparentDepth);
     const float floorOffset = rayOffsetFloor(option);
-    const float eps = cl::RayOffset_atScale(vertex.m_p, vertex.m_rayStartScale, floorOffset);
+    const float eps = cl::RayOffset_atScale(vertex.m_p, vertex.m_errorScale, floorOffset);
     const int casts = sampler.getNShadowRayCasts();
     for (int i = 0; i < casts; ++i)
     {

@@ -204,7 +204,8 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
         si.m_origin = si.m_outVec = zero;
         si.m_inVec = withW(ray.dir, ray.time);
-        si.m_rayStartScale = cl::RayOffset_largest(org);
+        // A scene that rebuilds a hit point on its face sets its own (buildSurface).
+        si.m_errorScale = cl::RayOffset_largest(org);
         si.m_random = gen;
         si.m_faceIdx = ray.primitive;
         if (!(surfaceHit && SceneT::kBuildsWholeSurface))
@@ -380,7 +381,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             // Every field is set below (no zero fill first).
             ExplicitVertex v;
             v.m_p = si.m_p;
-            v.m_rayStartScale = si.m_rayStartScale;
+            v.m_errorScale = si.m_errorScale;
             v.m_ng = mediumEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : si.m_ng;
             v.m_side = mediumEvent ? 1.f : si.getSide();
             v.m_inVec = ray.dir;

@@ -5,6 +5,7 @@
 #include <orvell/scene/Scene.h>
 #include <orvell/shape/TransformNode.h>
 #include <orvell/world/worldrt/HitCorners.h>
+#include <orvell/world/worldrt/HitQueries.h>
 #include <orvell/world/worldrt/RandomNumbers.h>
 #include <orvell/world/worldrt/RtEmbree.h>
 #include <orvell/world/worldrt/WorldRT.h>
@@ -340,6 +341,69 @@ TEST(RtEmbreeQuery, RepeatedPlacementHitsAsAPlacementAlone)
             EXPECT_EQ(r1.Ng[k], r2.Ng[k]) << n;
     }
     EXPECT_GT(hits, 1000);
+}
+
+// A quad modelled 1e4 from the origin and placed back there, met from 1e4 above (a far camera):
+// the hit's corners are those the cast met, in world space, on both triangles; what bounds their
+// rounding is their world coordinates for a mesh placed in world space (cast as placed), their own
+// coordinates at 1e4 carried through the placement for an instance. The hit point from the ray's
+// length, off the quad by the length's rounding, is moved back onto it.
+TEST_P(RtEmbreePlacement, HitCornersAreThoseTheCastMet)
+{
+    const float4 at(1e4f, 5e3f, -1e4f, 0.0f);
+    float4 far[4];
+    for (int k = 0; k < 4; ++k)
+        far[k] = kQuad[k] + at;
+    RtEmbree alg(false);
+    SceneBuilder b(alg, 1, GetParam());
+    b.quad(0, far, 4, kQuadIdx, 1, placement(at * -1.0f, qtGetIdentity(), float4(1, 1, 1, 0)));
+    alg.endSceneBuild();
+    const float eps = 1e-4f;
+    for (const float2 xy : {float2{0.3f, 0.6f}, float2{0.8f, 0.7f}, float2{0.55f, 0.1f}})
+    {
+        Ray r = makeRay(make_float3(xy.x, xy.y, 1e4f), make_float3(0, 0, -1), 0.0f, 2e4f, 0.0f);
+        alg.intersect(r);
+        ASSERT_TRUE(hasHit(r)) << xy.x << " " << xy.y;
+        float4 c[3], bound;
+        ASSERT_TRUE(alg.hitCorners(r, true, c, &bound));
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(c[k].z, 0.0f) << k;
+            EXPECT_TRUE(c[k].x == 0.0f || c[k].x == 1.0f) << c[k].x;
+            EXPECT_TRUE(c[k].y == 0.0f || c[k].y == 1.0f) << c[k].y;
+        }
+        // The point lies in the triangle of the corners given.
+        const float4 e1 = c[1] - c[0], e2 = c[2] - c[0], q = float4(xy.x, xy.y, 0, 0) - c[0];
+        const float z = e1.x * e2.y - e1.y * e2.x;
+        const float w1 = (q.x * e2.y - q.y * e2.x) / z, w2 = (e1.x * q.y - e1.y * q.x) / z;
+        EXPECT_TRUE(w1 >= 0.0f && w2 >= 0.0f && w1 + w2 <= 1.0f) << xy.x << " " << xy.y;
+        if (GetParam())
+        {
+            EXPECT_EQ(bound.x, 1.0f);
+            EXPECT_EQ(bound.y, 1.0f);
+            EXPECT_EQ(bound.z, 0.0f);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(bound.x, 1e4f + 1.0f);
+            EXPECT_FLOAT_EQ(bound.y, 1.0f);
+            EXPECT_FLOAT_EQ(bound.z, 1e4f);
+        }
+        float4 p = float4(r.org[0], r.org[1], r.org[2], 1.0f) + float4(r.dir[0], r.dir[1], r.dir[2], 0.0f) * r.tfar;
+        float errorScale = 1e4f;
+        ASSERT_TRUE(rebuildHitPoint(r, &alg, eps, p, errorScale));
+        EXPECT_EQ(p.z, 0.0f);
+        EXPECT_EQ(p.w, 1.0f);
+        EXPECT_FLOAT_EQ(errorScale, GetParam() ? 1.0f : 1e4f + 1.0f);
+    }
+    // Met from near by: a mesh in world space keeps the point and the start's scale as they are.
+    Ray r = down(0.3f, 0.6f);
+    alg.intersect(r);
+    ASSERT_TRUE(hasHit(r));
+    float4 p = float4(0.3f, 0.6f, 1e-7f, 1.0f);
+    float errorScale = 1.0f;
+    EXPECT_EQ(rebuildHitPoint(r, &alg, eps, p, errorScale), !GetParam());
+    EXPECT_EQ(p.z, GetParam() ? 1e-7f : 0.0f);
 }
 
 TEST_P(RtEmbreePlacement, MasksSelectShapes)

@@ -113,7 +113,7 @@ TEST(KernelPrecompileList, HoldsThePathTracerKernelsOfThreeSceneKinds)
         {"RayTraceWorldGpuKernels", 21},
         {"RayTraceWorldGpuKernels_FirstHit", 23},
         {"RayTraceWorldGpuKernels_RayGeneration", 11},
-        {"RayTraceWorldGpuKernels_RayCastTwoLevel", 11},
+        {"RayTraceWorldGpuKernels_RayCastTwoLevel", 12},
         {"RayCastFatNodeKernels", 11},
         {"GraphMaterialSystemKernels", 45},
         {"GraphMaterialSystemKernels1", 17},

@@ -439,4 +439,56 @@ TEST(SceneGeometryKernel, QuadAreaIsThatOfItsTwoTrianglesInEitherWinding)
     }
 }
 
+// What bounds the rounding of a hit point on a face: the point's distance from the plane of the
+// triangle that holds it along the geometric normal given (a hit computed from a ray is off the
+// face by the rounding of the ray's length), the largest coordinate of the face's corners in their
+// shape's own space, and how much the placement grows and moves a coordinate: the largest scale
+// factor (times sqrt(3) for a turn, times the scale motion's growth at the time) and the largest
+// move (with the linear motion's). The other outputs are those of the query without the bound.
+TEST(SceneGeometryKernel, TriangleSurfaceGivesWhatBoundsThePoint)
+{
+    Scene s;
+    HostScene h(s);
+    struct Case
+    {
+        int face, shape;
+        float4 weights;  // of the corners c0, c1, c2 as placed
+        int c0, c1, c2;
+        float time;
+        float objectMagnitude, growth, move;
+    };
+    const float turnedBy2 = 2.f * 1.7320508f;
+    const Case cases[] = {
+        {0, 0, make_float4(0.5f, 0.3f, 0.2f, 0.f), 0, 1, 2, 0.f, 2.f, turnedBy2, 3.f},
+        {0, 0, make_float4(0.2f, 0.3f, 0.5f, 0.f), 2, 3, 0, 0.f, 2.f, turnedBy2, 3.f},
+        {0, 0, make_float4(0.5f, 0.3f, 0.2f, 0.f), 0, 1, 2, 0.6f, 2.f, turnedBy2 * (1.f + 0.6f * 0.2f), 3.6f},
+        {0, 1, make_float4(0.2f, 0.3f, 0.5f, 0.f), 0, 1, 2, 0.f, 1.f, 1.f, 1.f},
+        {2, -1, make_float4(0.2f, 0.3f, 0.5f, 0.f), 0, 1, 2, 0.f, 1.f, 1.f, 0.f},
+    };
+    for (const Case& c : cases)
+    {
+        float4 v[4];
+        cl::Scene_getVtx4T(c.face, &v[0], &v[1], &v[2], &v[3], c.shape, c.time, HOST_SCENE);
+        const float4 onFace = v[c.c0] * c.weights.x + v[c.c1] * c.weights.y + v[c.c2] * c.weights.z;
+        float4 ng0, ns0, uv00, uv10;
+        const bool second0 = cl::Scene_getTriangleInfo(c.face, c.shape, onFace, c.time, &ng0, &ns0, &uv00, &uv10,
+                                                       HOST_SCENE);
+        for (const float off : {0.f, 0.01f, -0.003f})
+        {
+            const float4 x = onFace + ng0 * off;
+            float4 ng, ns, uv0, uv1, bound;
+            const bool second = cl::Scene_getTriangleSurface(c.face, c.shape, x, c.time, true, &ng, &ns, &uv0, &uv1,
+                                                             &bound, HOST_SCENE);
+            EXPECT_EQ(second, second0) << c.face << " " << c.shape;
+            EXPECT_EQ(std::memcmp(&ng.x, &ng0.x, 3 * sizeof(float)), 0) << c.face << " " << c.shape;
+            EXPECT_NEAR(bound.x, off, 1e-6f) << c.face << " " << c.shape << " " << c.time;
+            const float4 back = x - ng * bound.x;
+            EXPECT_NEAR(dot3F4(back - v[c.c0], ng), 0.f, 1e-6f) << "the point moved back is on the face";
+            EXPECT_FLOAT_EQ(bound.y, c.objectMagnitude) << c.face << " " << c.shape;
+            EXPECT_FLOAT_EQ(bound.z, c.growth) << c.face << " " << c.shape << " " << c.time;
+            EXPECT_FLOAT_EQ(bound.w, c.move) << c.face << " " << c.shape << " " << c.time;
+        }
+    }
+}
+
 #undef HOST_SCENE
