@@ -74,9 +74,12 @@ enum class Scene
     FarCameraSteep,
     // The medium box beside the card turned round (MediumBeforeCard) with the light's every path
     // through the medium traced (MediumCardDeep), and the same with a clear sheet before the card
-    // (MediumCardSheet): the sheet changes nothing of what the medium receives.
+    // (MediumCardSheet): the sheet changes nothing of what the medium receives. The same for a
+    // floor under a card emitting from both sides (CardOverFloor, CardOverFloorSheet).
     MediumCardDeep,
-    MediumCardSheet
+    MediumCardSheet,
+    CardOverFloor,
+    CardOverFloorSheet
 };
 
 const char* sceneName(Scene s)
@@ -116,6 +119,8 @@ const char* sceneName(Scene s)
     case Scene::FarCameraSteep: return "FarCameraSteep";
     case Scene::MediumCardDeep: return "MediumCardDeep";
     case Scene::MediumCardSheet: return "MediumCardSheet";
+    case Scene::CardOverFloor: return "CardOverFloor";
+    case Scene::CardOverFloorSheet: return "CardOverFloorSheet";
     }
     return "?";
 }
@@ -197,6 +202,8 @@ public:
         case Scene::FarCameraSteep: farCameraSteep(); break;
         case Scene::MediumCardDeep: mediumBesideCard(false); break;
         case Scene::MediumCardSheet: mediumBesideCard(false, true); break;
+        case Scene::CardOverFloor: cardOverFloor(false); break;
+        case Scene::CardOverFloorSheet: cardOverFloor(true); break;
         }
     }
 
@@ -587,12 +594,25 @@ private:
         add(behind ? clienttest::quad(corner, y, z) : clienttest::quad(corner, z, y),
             behind ? twoSidedEmitter(kCardFront, kCardBack) : twoSidedEmitter(kCardBack, kCardFront));
         if (sheet)
-        {
-            vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
-            EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
-            add(clienttest::quad({0.32f, -0.5f, -0.5f}, {0, 0, 1.0f}, {0, 1.0f, 0}), clear);
-        }
+            clearSheet(clienttest::quad({0.32f, -0.5f, -0.5f}, {0, 0, 1.0f}, {0, 1.0f, 0}));
         look({-0.6f, 0.3f, 1.4f}, {-0.05f, 0, 0});
+    }
+
+    // A card 0.3 over the floor emitting from both sides, with a clear sheet 0.02 under it or not.
+    void cardOverFloor(bool sheet)
+    {
+        floor();
+        add(clienttest::quad({-0.3f, 0.3f, 0.3f}, {0.6f, 0, 0}, {0, 0, -0.6f}), twoSidedEmitter(kCardBack, kCardBack));
+        if (sheet)
+            clearSheet(clienttest::quad({-0.5f, 0.28f, 0.5f}, {1.0f, 0, 0}, {0, 0, -1.0f}));
+        look({0, 1.2f, 1.8f}, {0, 0, 0});
+    }
+
+    void clearSheet(const Geometry& g)
+    {
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
+        add(g, clear);
     }
 
     // The card's material: its front and back emitting the given radiances.
@@ -886,6 +906,7 @@ const Row kRows[] = {
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
     {Scene::MediumBeforeCard, 1e3f, "1e3"},  {Scene::MediumCardSheet, 1e3f, "1e3"},
+    {Scene::CardOverFloorSheet, 1e3f, "1e3"},
 };
 
 using clienttest::PathContext;
@@ -909,7 +930,8 @@ protected:
                             scene == Scene::FarCameraSteep;
         // The card's light reaches the medium's scattering points on every path: the clear sheet
         // and the box's faces passed are steps too.
-        const bool deep = scene == Scene::MediumCardDeep || scene == Scene::MediumCardSheet;
+        const bool deep = scene == Scene::MediumCardDeep || scene == Scene::MediumCardSheet ||
+                          scene == Scene::CardOverFloor || scene == Scene::CardOverFloorSheet;
         EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : (sheets || deep ? 6 : 2)),
                   VLM_SUCCESS)
             << lastError(p.context);
@@ -1023,19 +1045,21 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         EXPECT_LT(against, 0.05) << what << ": against the card turned round at the origin, mean "
                                  << clienttest::imageMean(before);
     }
-    if (row.scene == Scene::MediumBeforeCard || row.scene == Scene::MediumCardSheet)
+    if (row.scene == Scene::MediumBeforeCard || row.scene == Scene::MediumCardSheet ||
+        row.scene == Scene::CardOverFloorSheet)
     {
         // A medium lit by an area light as on the CPU path (a light sample at a scattering point
         // weighed against the phase function's own density), and past a clear sheet as without it
-        // (the emission a path reaches through the sheet weighed from the scattering point).
+        // (the emission a path reaches through the sheet weighed from the scattering vertex).
         PathContext* cpu = contexts().contextFor(clienttest::kCpuPath);
         ASSERT_NE(cpu, nullptr);
         const double againstCpu = clienttest::blockDifference(atOrigin(*cpu, row.scene), far, kSize, kSize);
         RecordProperty("blockDifferenceAgainstCpu", std::to_string(againstCpu));
         EXPECT_LT(againstCpu, 0.04) << what << ": against the CPU path's picture at the origin";
-        if (row.scene == Scene::MediumCardSheet)
+        if (row.scene != Scene::MediumBeforeCard)
         {
-            const std::vector<float>& bare = atOrigin(*p, Scene::MediumCardDeep);
+            const std::vector<float>& bare =
+                atOrigin(*p, row.scene == Scene::MediumCardSheet ? Scene::MediumCardDeep : Scene::CardOverFloor);
             const double againstBare = clienttest::blockDifference(bare, far, kSize, kSize);
             RecordProperty("blockDifferenceAgainstBare", std::to_string(againstBare));
             EXPECT_LT(againstBare, 0.04) << what << ": against the card without the sheet, mean "
