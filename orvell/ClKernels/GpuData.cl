@@ -309,7 +309,7 @@ typedef struct
 } ShaderExecConsts;
 
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
-// bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.
+// bounce whose sampled BRDF kind is not BRDF_TRANSPARENT. Cleared: all 0.
 typedef struct
 {
     u16 m_depthDiffuse;
@@ -317,7 +317,10 @@ typedef struct
     u16 m_depthRefraction;
     u16 m_depthGlossyRefraction;
     u16 m_depthNonTransparent;
-    u16 m_padd2[3];
+    u16 m_padd2;
+    // The length the path ran through see-through surfaces since its last scattering vertex (the
+    // one whose light samples the emission it reaches next is weighed against), 0 right after it.
+    float m_passedLength;
 } PathDepth;
 
 // Per tile pixel state of a path (128 bytes); path slots of a ray set reach it through

@@ -130,7 +130,7 @@ typedef struct
 // records are still in the caches (shapes: the scene's shape records).
 static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool scatterEvent, u32 type, float4 throughput,
                                     GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
-                                    GLOBAL(const HitNormal) hn)
+                                    GLOBAL(const HitNormal) hn, float4 inDir)
 {
     GLOBAL(PathFlags) pathFlags = p->m_flags;
     float ipdf = throughput.w;
@@ -156,6 +156,13 @@ static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool sca
         float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
         nPrev.w = ipdf;
         *p->m_nPrev = nPrev;
+        p->m_depth->m_passedLength = 0.f;
+    }
+    else
+    {
+        // The emission reached past this surface lies this much farther from the scattering
+        // vertex than from the surface: its light-sampling density is taken from that vertex.
+        p->m_depth->m_passedLength += length3(inDir) * hit->m_fraction;
     }
     pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
     pathFlags->m_depth = (u16)(depth + 1);
@@ -276,7 +283,8 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     next->m_seed = randState->m_seed;
     next->m_from = from;
     next->m_to = to;
-    next->m_throughput = gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, shapes, hit, hn);
+    next->m_throughput =
+        gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, shapes, hit, hn, inDir);
     next->m_type = closure.m_type;
     next->m_localIdx = localIdx;
     return true;

@@ -139,8 +139,18 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, const PicArrays*
 #ifdef OV_ZERO_FALLOFF
         float lightPdf = invCos * invArea;
 #else
+        // The distance from the vertex whose light samples this hit is weighed against: the path's
+        // last scattering vertex, which see-through surfaces passed since leave in place (from the
+        // last of them the light point lies nearer).
         const float4 hitVec = rayVec * hit->m_fraction;
-        float lightPdf = dot3F4(hitVec, hitVec) * invCos * invArea;
+        float distance2 = dot3F4(hitVec, hitVec);
+        const float passed = pathDepth->m_passedLength;
+        if (passed > 0.f)
+        {
+            const float distance = passed + sqrt(distance2);
+            distance2 = distance * distance;
+        }
+        float lightPdf = distance2 * invCos * invArea;
 #endif
         // The density light sampling draws this point with: times the light's selection
         // probability. After a bounce that is not singular a selection of 0 is that probability

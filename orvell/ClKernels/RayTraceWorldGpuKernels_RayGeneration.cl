@@ -490,9 +490,8 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     depth->m_depthRefraction = 0;
     depth->m_depthGlossyRefraction = 0;
     depth->m_depthNonTransparent = 0;
-    depth->m_padd2[0] = 0;
-    depth->m_padd2[1] = 0;
-    depth->m_padd2[2] = 0;
+    depth->m_padd2 = 0;
+    depth->m_passedLength = 0.f;
     *(__global float2*)soaArrayAt(uvOut, tileIdx) = make_float2(0.f, 0.f);
     *(__global float4*)soaArrayAt(nPrevOut, tileIdx) = make_float4(1.f, 0.f, 0.f, 1.f);
     ray->m_from = s.m_from;

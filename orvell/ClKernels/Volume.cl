@@ -70,15 +70,17 @@ static inline float Volume_Scatter(SCENE_ARGS, const Volume* volume, bool scatte
     return -1.f;
 }
 
-// The phase function towards out for a path arriving along -in (in points back along the ray).
-// Its w, the density multiple importance sampling weighs a scattering point's light samples
-// against, is 1, as is the w of Volume_HG_Sample, which draws from this same function: the two
-// strategies are weighed alike, and the path's product of sampling densities, which a pdf
-// threshold tests, does not fall with every scattering event.
+// The phase function towards out for a path arriving along -in (in points back along the ray),
+// with its density in w: Volume_HG_Sample draws directions distributed as this function, so its
+// value is also the density per solid angle that multiple importance sampling weighs a scattering
+// point's light samples against (the light's density is per solid angle too). A constant in its
+// place would weigh the two strategies by the scene's units, and a light sample whose phase
+// continuation the recursion limit cuts (a see-through face on the way counts as a bounce) would
+// keep only that arbitrary share.
 static inline float4 Volume_PhaseHG(float4 g, float4 in, float4 out)
 {
     const float p = Medium_henyeyGreenstein(Medium_clampPhaseG(g.x), in, out);
-    return make_float4(p, p, p, 1.f);
+    return make_float4(p, p, p, p);
 }
 
 // The phase function at a scattering point. The albedo is not applied here: the free flight that
@@ -92,14 +94,15 @@ static inline float4 Volume_HG_Evaluate(float4 sigmaS, float4 sigmaA, float4 g, 
 }
 
 // Draws a direction from the phase function for a path travelling along in (distributed as
-// Volume_PhaseHG(g, -in, out)); weight and pdf are both 1.
+// Volume_PhaseHG(g, -in, out)) and gives the phase function's value there, its density in w: the
+// sample's weight (value over density) is 1.
 static inline float4 Volume_HG_Sample(float4 sigmaS, float4 sigmaA, float4 g, R_ARGS, float4 in, float4* out)
 {
     (void)sigmaS;
     (void)sigmaA;
     const float2 r = getRandom2(R_ARG_LIST);
     *out = Medium_sampleHenyeyGreensteinDir(Medium_clampPhaseG(g.x), in, r.x, r.y);
-    return make_float4(1.f, 1.f, 1.f, 1.f);
+    return Volume_PhaseHG(g, -in, *out);
 }
 
 static inline float4 Volume_Evaluate(const Volume* volume, R_ARGS, float4 hitPoint, float4 in, float4 out)

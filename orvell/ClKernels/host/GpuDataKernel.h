@@ -64,7 +64,8 @@ static_assert(sizeof(cl::MaterialStackData) == 64 && offsetof(cl::MaterialStackD
               "material stack layout");
 static_assert(sizeof(cl::PathDepth) == 16 && offsetof(cl::PathDepth, m_depthGlossy) == 2 &&
                   offsetof(cl::PathDepth, m_depthRefraction) == 4 && offsetof(cl::PathDepth, m_depthGlossyRefraction) == 6 &&
-                  offsetof(cl::PathDepth, m_depthNonTransparent) == 8,
+                  offsetof(cl::PathDepth, m_depthNonTransparent) == 8 &&
+                  offsetof(cl::PathDepth, m_passedLength) == 12,
               "path depth layout");
 static_assert(sizeof(cl::PathData) == 128 && alignof(cl::PathData) == 16 && offsetof(cl::PathData, m_sampleLocation) == 16 &&
                   offsetof(cl::PathData, m_uv) == 24 && offsetof(cl::PathData, m_pflags) == 32 &&

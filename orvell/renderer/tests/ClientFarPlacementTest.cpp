@@ -71,7 +71,15 @@ enum class Scene
     // slab over a floor and see-through sheets 0.01 apart beside it, seen steeply from above.
     FarCameraSheets,
     FarCameraWideSheets,
-    FarCameraSteep
+    FarCameraSteep,
+    // The medium box beside the card turned round (MediumBeforeCard) with the light's every path
+    // through the medium traced (MediumCardDeep), and the same with a clear sheet before the card
+    // (MediumCardSheet): the sheet changes nothing of what the medium receives. The same for a
+    // floor under a card emitting from both sides (CardOverFloor, CardOverFloorSheet).
+    MediumCardDeep,
+    MediumCardSheet,
+    CardOverFloor,
+    CardOverFloorSheet
 };
 
 const char* sceneName(Scene s)
@@ -109,6 +117,10 @@ const char* sceneName(Scene s)
     case Scene::FarCameraSheets: return "FarCameraSheets";
     case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
     case Scene::FarCameraSteep: return "FarCameraSteep";
+    case Scene::MediumCardDeep: return "MediumCardDeep";
+    case Scene::MediumCardSheet: return "MediumCardSheet";
+    case Scene::CardOverFloor: return "CardOverFloor";
+    case Scene::CardOverFloorSheet: return "CardOverFloorSheet";
     }
     return "?";
 }
@@ -188,6 +200,10 @@ public:
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
         case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
         case Scene::FarCameraSteep: farCameraSteep(); break;
+        case Scene::MediumCardDeep: mediumBesideCard(false); break;
+        case Scene::MediumCardSheet: mediumBesideCard(false, true); break;
+        case Scene::CardOverFloor: cardOverFloor(false); break;
+        case Scene::CardOverFloorSheet: cardOverFloor(true); break;
         }
     }
 
@@ -570,14 +586,33 @@ private:
 
     // The medium box with a card beside it (no other surface), the card's back facing the box
     // (behind) or, turned round with the two emissions swapped, its front: the same light either
-    // way.
-    void mediumBesideCard(bool behind)
+    // way. A sheet: a clear sheet between the box and the card, wider than the card, 0.03 before it.
+    void mediumBesideCard(bool behind, bool sheet = false)
     {
         addMediumBox({-0.4f, -0.3f, -0.3f}, {0.2f, 0.3f, 0.3f});
         const Vec3 corner = {0.35f, -0.4f, -0.4f}, y = {0, 0.8f, 0}, z = {0, 0, 0.8f};
         add(behind ? clienttest::quad(corner, y, z) : clienttest::quad(corner, z, y),
             behind ? twoSidedEmitter(kCardFront, kCardBack) : twoSidedEmitter(kCardBack, kCardFront));
+        if (sheet)
+            clearSheet(clienttest::quad({0.32f, -0.5f, -0.5f}, {0, 0, 1.0f}, {0, 1.0f, 0}));
         look({-0.6f, 0.3f, 1.4f}, {-0.05f, 0, 0});
+    }
+
+    // A card 0.3 over the floor emitting from both sides, with a clear sheet 0.02 under it or not.
+    void cardOverFloor(bool sheet)
+    {
+        floor();
+        add(clienttest::quad({-0.3f, 0.3f, 0.3f}, {0.6f, 0, 0}, {0, 0, -0.6f}), twoSidedEmitter(kCardBack, kCardBack));
+        if (sheet)
+            clearSheet(clienttest::quad({-0.5f, 0.28f, 0.5f}, {1.0f, 0, 0}, {0, 0, -1.0f}));
+        look({0, 1.2f, 1.8f}, {0, 0, 0});
+    }
+
+    void clearSheet(const Geometry& g)
+    {
+        vlm_material_node clear = m_stage.node(VLM_MATERIAL_NODE_TRANSPARENT);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(clear, "color", 1, 1, 1, 1), VLM_SUCCESS);
+        add(g, clear);
     }
 
     // The card's material: its front and back emitting the given radiances.
@@ -870,6 +905,8 @@ const Row kRows[] = {
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
+    {Scene::MediumBeforeCard, 1e3f, "1e3"},  {Scene::MediumCardSheet, 1e3f, "1e3"},
+    {Scene::CardOverFloorSheet, 1e3f, "1e3"},
 };
 
 using clienttest::PathContext;
@@ -891,7 +928,12 @@ protected:
         // The far camera's sheets stand over the floor up to four deep: each one passed is a step.
         const bool sheets = scene == Scene::FarCameraSheets || scene == Scene::FarCameraWideSheets ||
                             scene == Scene::FarCameraSteep;
-        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : (sheets ? 6 : 2)), VLM_SUCCESS)
+        // The card's light reaches the medium's scattering points on every path: the clear sheet
+        // and the box's faces passed are steps too.
+        const bool deep = scene == Scene::MediumCardDeep || scene == Scene::MediumCardSheet ||
+                          scene == Scene::CardOverFloor || scene == Scene::CardOverFloorSheet;
+        EXPECT_EQ(vlmContextSetParameter1u(p.context, "maxRecursion", direct ? 1 : (sheets || deep ? 6 : 2)),
+                  VLM_SUCCESS)
             << lastError(p.context);
         if (scene == Scene::FarCamera || sheets)
         {
@@ -1002,6 +1044,27 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         RecordProperty("blockDifferenceAgainstFront", std::to_string(against));
         EXPECT_LT(against, 0.05) << what << ": against the card turned round at the origin, mean "
                                  << clienttest::imageMean(before);
+    }
+    if (row.scene == Scene::MediumBeforeCard || row.scene == Scene::MediumCardSheet ||
+        row.scene == Scene::CardOverFloorSheet)
+    {
+        // A medium lit by an area light as on the CPU path (a light sample at a scattering point
+        // weighed against the phase function's own density), and past a clear sheet as without it
+        // (the emission a path reaches through the sheet weighed from the scattering vertex).
+        PathContext* cpu = contexts().contextFor(clienttest::kCpuPath);
+        ASSERT_NE(cpu, nullptr);
+        const double againstCpu = clienttest::blockDifference(atOrigin(*cpu, row.scene), far, kSize, kSize);
+        RecordProperty("blockDifferenceAgainstCpu", std::to_string(againstCpu));
+        EXPECT_LT(againstCpu, 0.04) << what << ": against the CPU path's picture at the origin";
+        if (row.scene != Scene::MediumBeforeCard)
+        {
+            const std::vector<float>& bare =
+                atOrigin(*p, row.scene == Scene::MediumCardSheet ? Scene::MediumCardDeep : Scene::CardOverFloor);
+            const double againstBare = clienttest::blockDifference(bare, far, kSize, kSize);
+            RecordProperty("blockDifferenceAgainstBare", std::to_string(againstBare));
+            EXPECT_LT(againstBare, 0.04) << what << ": against the card without the sheet, mean "
+                                         << clienttest::imageMean(bare) << ", with it " << farMean;
+        }
     }
     if (row.scene == Scene::LampNearWall || row.scene == Scene::LampCloseToWall)
     {

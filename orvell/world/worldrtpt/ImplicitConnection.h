@@ -18,6 +18,9 @@ struct PathVertex
     float4 nPrev;  // oriented shading normal
     int brdfType;  // lobe type sampled there, 0 at the start
     float pdf;     // pdf of the sampled direction, 1 at the start
+    // Where the ray drawn there started: the light-sampling density of the emission the path
+    // reaches next is taken from it (the same line, also past see-through surfaces in between).
+    float4 origin = make_float4(0.f, 0.f, 0.f, 0.f);
 };
 
 // Kept in place of a pdf after a surface that shadow rays do not see: read as 1.

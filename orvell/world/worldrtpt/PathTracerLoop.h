@@ -108,7 +108,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     using pt::kInv4Pi;
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
-    PathVertex prev{make_float4(0.f, 0.f, 0.f, 0.f), 0, 1.f};
+    PathVertex prev{make_float4(0.f, 0.f, 0.f, 0.f), 0, 1.f, ray.org};
     LobeTraits prevTraits{};
     const void* currentMedium = nullptr;
     bool insideMedium = false;
@@ -334,8 +334,11 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
                 // keeps its samples (a density of at least the threshold); an emitter a ray hits is
                 // weighed against its whole density, as on the device.
                 const float threshold = hit ? 0.f : option.m_pdfThreshold;
-                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, threshold,
-                                            selectedAs, movingPdf);
+                // The density light sampling at the last scattering vertex draws this point with:
+                // taken from that vertex, which see-through surfaces in between leave as it is (from
+                // the last of them the point lies nearer, so its density would be too low).
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, prev.origin, ray.dir,
+                                            threshold, selectedAs, movingPdf);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)
@@ -469,6 +472,8 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         prevTraits = sampledTraits;
 
         pathloop::spawnRay(ray, si, side, dir, continuationMask(sampledType, sampledTraits), option);
+        if (sampledType != kBrdfTransparent)
+            prev.origin = ray.org;
         cameraChain = cameraChainAfter(cameraChain, sampledTraits);
 
         ++depth;
