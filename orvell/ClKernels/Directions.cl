@@ -220,6 +220,34 @@ static inline float4 RayOffset_leave(float4 x, float4 ng, float side, float offP
     return x + ng * (side * RayOffset_ofMagnitude(errorScale, floorOffset) - offPlane);
 }
 
+// The offset along the geometric normal of the start of a path's next ray, which may go on through
+// the body behind the face it leaves (a pane it enters, the inside of a pane it is reflected
+// back into): the offset within spacings of errorScale (the bound of the rounding of the point
+// left, RayOffset_faceScale), less a bound of the rounding of the start itself. Each coordinate of
+// the start rounds within half a spacing of itself, a shift along the unit normal within 0.87
+// spacings of its largest coordinate (at most errorScale plus the offset): one spacing less keeps
+// the start, once rounded, no farther off the face than the offset, so that a pane as thick as the
+// offset is entered short of its far face. With the full offset the rounding may put the start on
+// that face (0.0095 off the face of a pane 0.0098 deep, the pane's depth 20 spacings of its
+// coordinates there, rounds to the far face itself), where a cast that keeps only hits past the
+// start does not meet it. The floor (a unit scene near the origin) stays as it is.
+static inline float RayOffset_continuation(float errorScale, float floorOffset)
+{
+    const float spacings = (RAY_OFFSET_SPACINGS - 1.f) * FLT_EPSILON * errorScale;
+    return floorOffset > 0.f ? (spacings > floorOffset ? spacings : floorOffset) : 0.f;
+}
+
+// The start of a path's next ray leaving the hit point x to the side `side` of the face's unit
+// geometric normal ng (x offPlane off the face's plane, rounded within spacings of errorScale), as
+// RayOffset_leave but by RayOffset_continuation. With a floor of 0 the point stays as it is.
+static inline float4 RayOffset_continue(float4 x, float4 ng, float side, float offPlane, float errorScale,
+                                        float floorOffset)
+{
+    if (floorOffset <= 0.f)
+        return x;
+    return x + ng * (side * RayOffset_continuation(errorScale, floorOffset) - offPlane);
+}
+
 // The start of a ray that goes on along its unit direction dir past the surface it met at
 // hitPoint (a shadow ray passing a see-through surface): the offset of that hit along the ray
 // itself, as a ray kept whole steps its near distance past the hit. (Along the surface's normal a

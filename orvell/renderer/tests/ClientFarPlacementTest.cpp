@@ -64,6 +64,7 @@ enum class Scene
     LampNearWall,      // a point light 0.001 in front of a wall, beside the picture (closed form)
     LampCloseToWall,   // the same light 0.01 in front of the wall (closed form)
     EmitterOverPane,   // an emissive card over a glass pane 0.01 thick over a floor
+    EmitterOverPaneBounce, // the same with one bounce: the camera's paths pass the pane themselves
     // Meshes modelled at (D, D / 2, -D) and placed back at the origin by their instances: a floor,
     // a box and a sphere on it.
     ModelledFar,
@@ -105,6 +106,7 @@ const char* sceneName(Scene s)
     case Scene::LampNearWall: return "LampNearWall";
     case Scene::LampCloseToWall: return "LampCloseToWall";
     case Scene::EmitterOverPane: return "EmitterOverPane";
+    case Scene::EmitterOverPaneBounce: return "EmitterOverPaneBounce";
     case Scene::ModelledFar: return "ModelledFar";
     case Scene::FarCameraSheets: return "FarCameraSheets";
     case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
@@ -184,6 +186,7 @@ public:
         case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
         case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
         case Scene::EmitterOverPane: emitterOverPane(); break;
+        case Scene::EmitterOverPaneBounce: emitterOverPane(); break;
         case Scene::ModelledFar: modelledFar(); break;
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
         case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
@@ -870,6 +873,7 @@ const Row kRows[] = {
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
+    {Scene::EmitterOverPaneBounce, 1e3f, "1e3"}, {Scene::EmitterOverPaneBounce, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
