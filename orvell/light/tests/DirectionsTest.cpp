@@ -417,3 +417,43 @@ TEST(Directions, ContinuationsEnterAPaneAsThinAsTheOffset)
     EXPECT_EQ(same.y, x.y);
     EXPECT_EQ(same.z, x.z);
 }
+
+// A light face far from the origin (its offset 0.0095 there) over receivers 0.26 under it and
+// beside it: the shadow ray's end lies on the line from the receiver to the light point (the
+// direction the OpenCL path weighs the closure along is the light point's: the cosine at the
+// receiver, the light's height over the distance, kept within the rounding of the end, 0.4 %, and
+// not lowered by the offset over the height, 3.7 % at 0.26) and off the light's face by its
+// offset, on the receiver's side. A receiver within a few offsets of the light's plane keeps an
+// end off the face along its normal.
+TEST(Directions, ShadowRaysEndOnTheLineToTheLightPoint)
+{
+    const float eps = 1e-4f;
+    const float4 at = make_float4(1e4f, 5e3f, -1e4f, 0.f);
+    const float4 down = make_float4(0.f, -1.f, 0.f, 0.f);
+    const float4 up = make_float4(0.f, 1.f, 0.f, 0.f);
+    const float4 q = at + make_float4(0.05f, 0.26f, -0.1f, 0.f);
+    const float off = cl::RayOffset_at(q, eps);
+    const float4 receivers[] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.3f, 0.f, 0.2f, 0.f),
+                                make_float4(-1.5f, 0.f, 2.f, 0.f), make_float4(0.f, 0.1f, 0.9f, 0.f)};
+    for (const float4& r : receivers)
+    {
+        const float4 x = at + r;
+        const float4 from = x + up * cl::RayOffset_at(x, eps);
+        const float4 end = cl::RayOffset_shadowEnd(from, x, q, down, eps);
+        const float4 toLight = q - x, toEnd = end - x;
+        const double cosLight = toLight.y / length3(toLight), cosEnd = toEnd.y / length3(toEnd);
+        EXPECT_NEAR(cosEnd / cosLight, 1.0, 4e-3) << r.x << " " << r.z;
+        const double past = double(q.y) - double(end.y);
+        EXPECT_GT(past, 0.99 * off) << r.x << " " << r.z << ": off the light's face";
+        EXPECT_LT(past, 3.0 * off) << r.x << " " << r.z;
+    }
+    // In the light's plane, 0.3 beside the point: off the face along its normal, on each side.
+    for (const float side : {1.f, -1.f})
+    {
+        const float4 x = q + make_float4(0.3f, 0.f, 0.f, 0.f);
+        const float4 from = x + up * (side * cl::RayOffset_at(x, eps));
+        const float4 end = cl::RayOffset_shadowEnd(from, x, q, down, eps);
+        EXPECT_GT(side * (double(end.y) - double(q.y)), 0.5 * off) << side;
+        EXPECT_LT(side * (double(end.y) - double(q.y)), 1.5 * off) << side;
+    }
+}

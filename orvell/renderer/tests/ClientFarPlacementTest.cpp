@@ -185,7 +185,7 @@ public:
         case Scene::LightInWallClose: lightInWall(true); break;
         case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
         case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
-        case Scene::EmitterOverPane: emitterOverPane(); break;
+        case Scene::EmitterOverPane:
         case Scene::EmitterOverPaneBounce: emitterOverPane(); break;
         case Scene::ModelledFar: modelledFar(); break;
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
@@ -950,6 +950,17 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     if (row.scene == Scene::PortalRoom)
     {
         EXPECT_NEAR(farMean / originMean, 1.0, 0.05) << what << ": the room's mean";
+    }
+    if (row.scene == Scene::EmitterOverPane || row.scene == Scene::EmitterOverPaneBounce)
+    {
+        // The floor's light through the pane, as at the origin and as on the CPU path (a bias of
+        // the whole image stays within the blocks' limit).
+        PathContext* cpu = contexts().contextFor(clienttest::kCpuPath);
+        ASSERT_NE(cpu, nullptr);
+        const double cpuMean = clienttest::imageMean(atOrigin(*cpu, row.scene));
+        RecordProperty("meanAgainstCpu", std::to_string(farMean / cpuMean));
+        EXPECT_NEAR(farMean / originMean, 1.0, 0.01) << what << ": the mean";
+        EXPECT_NEAR(farMean / cpuMean, 1.0, 0.01) << what << ": the mean against the CPU path's at the origin";
     }
     if (row.scene == Scene::PointLitWall)
     {
