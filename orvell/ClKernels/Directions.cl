@@ -220,6 +220,34 @@ static inline float4 RayOffset_leave(float4 x, float4 ng, float side, float offP
     return x + ng * (side * RayOffset_ofMagnitude(errorScale, floorOffset) - offPlane);
 }
 
+// The offset along the geometric normal of the start of a path's next ray, which may go on through
+// the body behind the face it leaves (a pane it enters, the inside of a pane it is reflected
+// back into): the offset within spacings of errorScale (the bound of the rounding of the point
+// left, RayOffset_faceScale), less a bound of the rounding of the start itself. Each coordinate of
+// the start rounds within half a spacing of itself, a shift along the unit normal within 0.87
+// spacings of its largest coordinate (at most errorScale plus the offset): one spacing less keeps
+// the start, once rounded, no farther off the face than the offset, so that a pane as thick as the
+// offset is entered short of its far face. With the full offset the rounding may put the start on
+// that face (0.0095 off the face of a pane 0.0098 deep, the pane's depth 20 spacings of its
+// coordinates there, rounds to the far face itself), where a cast that keeps only hits past the
+// start does not meet it. The floor (a unit scene near the origin) stays as it is.
+static inline float RayOffset_continuation(float errorScale, float floorOffset)
+{
+    const float spacings = (RAY_OFFSET_SPACINGS - 1.f) * FLT_EPSILON * errorScale;
+    return floorOffset > 0.f ? (spacings > floorOffset ? spacings : floorOffset) : 0.f;
+}
+
+// The start of a path's next ray leaving the hit point x to the side `side` of the face's unit
+// geometric normal ng (x offPlane off the face's plane, rounded within spacings of errorScale), as
+// RayOffset_leave but by RayOffset_continuation. With a floor of 0 the point stays as it is.
+static inline float4 RayOffset_continue(float4 x, float4 ng, float side, float offPlane, float errorScale,
+                                        float floorOffset)
+{
+    if (floorOffset <= 0.f)
+        return x;
+    return x + ng * (side * RayOffset_continuation(errorScale, floorOffset) - offPlane);
+}
+
 // The start of a ray that goes on along its unit direction dir past the surface it met at
 // hitPoint (a shadow ray passing a see-through surface): the offset of that hit along the ray
 // itself, as a ray kept whole steps its near distance past the hit. (Along the surface's normal a
@@ -232,29 +260,41 @@ static inline float4 RayOffset_pastHit(float4 hitPoint, float4 dir, float4 from,
 // The end of a shadow ray from `from` (already off its own surface, the point x) to the light
 // point q. A light point on a surface of normal nq is left as a hit point is: off the surface by
 // the offset at q, to the side of `from`; a light without a surface (nq 0: a point or spot light, a
-// direction) has no offset. The ray then stops short of that end, towards x, by the floor's share
-// of its length, so that it ends before the light's own surface at any distance and before a light
-// point of no surface without a length of its own that would let it stop short of a wall the light
-// is close to; and by no less than the rounding bound of q's coordinates (RAY_OFFSET_SPACINGS
-// spacings without the floor; none with a floor of 0, no offsets asked for): far from the origin
-// the share of a short ray is below a float spacing, and a ray to a light in the plane of a wall
-// would end on the wall, whose points are rounded within that bound. (Towards x, so that the end
-// seen from x lies where the light point does: the OpenCL path weighs the closure towards it.)
+// direction) has no offset. The end stays on the line from x to q, pulled back towards x until it
+// is that offset off the light's surface: the direction from x to the end is the light point's own,
+// and the OpenCL path weighs the closure along it (an end moved along nq instead would lean that
+// direction towards the light's surface by the offset over the light's height over x, a cosine
+// too small by that share, 3.5 % for a light 0.26 over x at 1e4). A receiver within 4 offsets of the
+// light's plane (a grazing light, little of whose light reaches it) would pull the end back by a
+// quarter of the ray or more: its end is moved along nq, off the surface where the ray is. The ray
+// then stops short of that end, towards x, by the floor's share of its length, so that it ends
+// before the light's own surface at any distance and before a light point of no surface without a
+// length of its own that would let it stop short of a wall the light is close to; and by no less
+// than the rounding bound of q's coordinates (RAY_OFFSET_SPACINGS spacings without the floor; none
+// with a floor of 0, no offsets asked for): far from the origin the share of a short ray is below a
+// float spacing, and a ray to a light in the plane of a wall would end on the wall, whose points
+// are rounded within that bound.
 static inline float4 RayOffset_shadowEnd(float4 from, float4 x, float4 q, float4 nq, float floorOffset)
 {
-    const float toward = dot3F4(from - q, nq);
     const float off = RayOffset_at(q, floorOffset);
-    const float4 end = q + nq * (toward < 0.f ? -off : off);
+    const float across = fabs(dot3F4(q - x, nq));
+    const bool alongLine = across >= 4.f * off;
+    const float toward = dot3F4(from - q, nq);
+    const float4 end = alongLine ? q : q + nq * (toward < 0.f ? -off : off);
     const float share = floorOffset < 1.f ? floorOffset : 1.f;
     const float4 segment = end - x;
     const float bound = floorOffset > 0.f ? RAY_OFFSET_SPACINGS * FLT_EPSILON * RayOffset_largest(q) : 0.f;
     // (The square root only where the share falls below the bound: far out or for a short ray.)
     const float l2 = dot3F4(segment, segment);
-    float keep = 1.f - share;
+    float pull = share;
     if (share * share * l2 < bound * bound)
     {
         const float l = sqrt(l2);
-        keep = l > bound ? 1.f - bound / l : 0.f;
+        pull = l > bound ? bound / l : 1.f;
     }
+    // Off the light's surface along the line: the share off / across of the segment (at most 1/4).
+    if (alongLine && across > 0.f)
+        pull += off / across;
+    const float keep = pull < 1.f ? 1.f - pull : 0.f;
     return x + segment * keep;
 }

@@ -77,7 +77,7 @@ static inline bool sampleSurface(ClosureParams* closure, const BrdfEvalConstants
     if (pdf <= c->m_pdfThreshold || isinf(pdf))
         return false;
     const float sign = dot3F4(ng, *out) > 0.f ? 1.f : -1.f;
-    *from = RayOffset_leave(hitPoint, ng, sign, offPlane, errorScale, c->m_epsilon);
+    *from = RayOffset_continue(hitPoint, ng, sign, offPlane, errorScale, c->m_epsilon);
     *to = hitPoint + *out * c->m_worldExtent;
     // One quotient by the product of the two densities: the last step of the draw's chain.
     const float density = pdf * closure->m_pdf;

@@ -20,4 +20,12 @@ inline float rayOffsetAt(const ShaderInputs& si, const Option& option)
 {
     return cl::RayOffset_atScale(si.m_p, si.m_errorScale, rayOffsetFloor(option));
 }
+
+// The offset along the geometric normal of a path's next ray leaving the shading point of si
+// (cl::RayOffset_continuation: no farther off the face than rayOffsetAt once the start is rounded).
+inline float rayContinuationOffsetAt(const ShaderInputs& si, const Option& option)
+{
+    const float m = cl::RayOffset_largest(si.m_p);
+    return cl::RayOffset_continuation(m > si.m_errorScale ? m : si.m_errorScale, rayOffsetFloor(option));
+}
 }  // namespace Orvell

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 using namespace Orvell;
 using lighttest::SeededGenerator;
@@ -348,4 +349,111 @@ TEST(Directions, FaceScaleCarriesTheCornersThroughTheirPlacement)
     EXPECT_FLOAT_EQ(cl::RayOffset_ofMagnitude(cl::RayOffset_faceScale(x, 1.f, 2.f * 1.7320508f, 0.5f), eps), eps);
     EXPECT_FLOAT_EQ(cl::RayOffset_faceScale(x, 2.f, 3.f, 5.f), 6.f);
     EXPECT_FLOAT_EQ(cl::RayOffset_faceScale(make_float4(0.f, -9.f, 0.f, 0.f), 2.f, 3.f, 5.f), 9.f);
+}
+
+// A path's next ray leaving a face into a pane whose depth, after the rounding of its faces'
+// coordinates, is just over the offset there (0.01 deep at 1e4, the depth of the offset's 8
+// spacings and a few spacings of the depth's coordinate more): rounded, the start lies off the face
+// it leaves and short of the far face, entering from either face, for faces along an axis (a
+// start rounded onto the far face itself is met by no cast that keeps hits past the start only)
+// and tilted. Near the origin the floor decides, as for every ray leaving a face.
+TEST(Directions, ContinuationsEnterAPaneAsThinAsTheOffset)
+{
+    const float eps = 1e-4f;
+    struct Pane
+    {
+        float distance;  // placed at (D, D / 2, -D)
+        float depth;     // as given, before rounding
+        float tilt;      // of the faces' normal from the y axis towards x
+    };
+    const Pane panes[] = {{1e3f, 0.001f, 0.f}, {1e4f, 0.01f, 0.f},  {1e4f, 0.0101f, 0.f},
+                          {1e4f, 0.01f, 0.3f}, {1e5f, 0.1f, 0.f},   {1e5f, 0.1f, 0.2f}};
+    for (const Pane& pane : panes)
+    {
+        const float4 at = make_float4(pane.distance, 0.5f * pane.distance, -pane.distance, 0.f);
+        const float4 n = normalize3(make_float4(std::sin(pane.tilt), std::cos(pane.tilt), 0.f, 0.f));
+        // The faces through a corner of each, rounded as the scene's points are.
+        const float4 top = at + n * (0.2f + pane.depth), bottom = at + n * 0.2f;
+        const double depth = planeDistance(top, bottom, n);
+        int starts = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            for (int j = 0; j < 8; ++j)
+            {
+                const float4 along = make_float4(-n.y, n.x, 0.f, 0.f) * (0.05f * float(i) - 0.2f) +
+                                     make_float4(0.f, 0.f, 0.05f * float(j) - 0.2f, 0.f);
+                for (const float side : {-1.f, 1.f})
+                {
+                    // Entering from the top face down, or from the bottom face up.
+                    const float4 corner = side < 0.f ? top : bottom;
+                    const float4 far = side < 0.f ? bottom : top;
+                    const float4 x = corner + along;
+                    const float offPlane = float(planeDistance(x, corner, n));
+                    const float scale = cl::RayOffset_faceScale(x, cl::RayOffset_largest(corner), 1.f, 0.f);
+                    ASSERT_GE(depth, double(cl::RayOffset_ofMagnitude(scale, eps))) << pane.distance;
+                    const float4 start = cl::RayOffset_continue(x, n, side, offPlane, scale, eps);
+                    const std::string what = std::to_string(pane.distance) + " depth " + std::to_string(depth) +
+                                             " tilt " + std::to_string(pane.tilt) + " side " +
+                                             std::to_string(side) + " " + std::to_string(i) + " " +
+                                             std::to_string(j);
+                    EXPECT_GT(side * planeDistance(start, corner, n), 0.5 * double(scale) * FLT_EPSILON) << what;
+                    EXPECT_GT(-side * planeDistance(start, far, n), 0.0) << what << ": on or past the far face";
+                    ++starts;
+                }
+            }
+        }
+        EXPECT_EQ(starts, 128);
+    }
+    // At the origin: the floor, as for the other rays leaving a face.
+    const float4 x = make_float4(0.1f, 0.2f, 0.3f, 0.f);
+    const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
+    EXPECT_EQ(cl::RayOffset_continuation(0.3f, eps), eps);
+    const float4 leave = cl::RayOffset_leave(x, n, -1.f, 1e-6f, 0.3f, eps);
+    const float4 start = cl::RayOffset_continue(x, n, -1.f, 1e-6f, 0.3f, eps);
+    EXPECT_EQ(start.y, leave.y);
+    // No offsets asked for: the point as it is.
+    const float4 same = cl::RayOffset_continue(x, n, 1.f, 1e-3f, 1.f, 0.f);
+    EXPECT_EQ(same.x, x.x);
+    EXPECT_EQ(same.y, x.y);
+    EXPECT_EQ(same.z, x.z);
+}
+
+// A light face far from the origin (its offset 0.0095 there) over receivers 0.26 under it and
+// beside it: the shadow ray's end lies on the line from the receiver to the light point (the
+// direction the OpenCL path weighs the closure along is the light point's: the cosine at the
+// receiver, the light's height over the distance, kept within the rounding of the end, 0.4 %, and
+// not lowered by the offset over the height, 3.7 % at 0.26) and off the light's face by its
+// offset, on the receiver's side. A receiver within a few offsets of the light's plane keeps an
+// end off the face along its normal.
+TEST(Directions, ShadowRaysEndOnTheLineToTheLightPoint)
+{
+    const float eps = 1e-4f;
+    const float4 at = make_float4(1e4f, 5e3f, -1e4f, 0.f);
+    const float4 down = make_float4(0.f, -1.f, 0.f, 0.f);
+    const float4 up = make_float4(0.f, 1.f, 0.f, 0.f);
+    const float4 q = at + make_float4(0.05f, 0.26f, -0.1f, 0.f);
+    const float off = cl::RayOffset_at(q, eps);
+    const float4 receivers[] = {make_float4(0.f, 0.f, 0.f, 0.f), make_float4(0.3f, 0.f, 0.2f, 0.f),
+                                make_float4(-1.5f, 0.f, 2.f, 0.f), make_float4(0.f, 0.1f, 0.9f, 0.f)};
+    for (const float4& r : receivers)
+    {
+        const float4 x = at + r;
+        const float4 from = x + up * cl::RayOffset_at(x, eps);
+        const float4 end = cl::RayOffset_shadowEnd(from, x, q, down, eps);
+        const float4 toLight = q - x, toEnd = end - x;
+        const double cosLight = toLight.y / length3(toLight), cosEnd = toEnd.y / length3(toEnd);
+        EXPECT_NEAR(cosEnd / cosLight, 1.0, 4e-3) << r.x << " " << r.z;
+        const double past = double(q.y) - double(end.y);
+        EXPECT_GT(past, 0.99 * off) << r.x << " " << r.z << ": off the light's face";
+        EXPECT_LT(past, 3.0 * off) << r.x << " " << r.z;
+    }
+    // In the light's plane, 0.3 beside the point: off the face along its normal, on each side.
+    for (const float side : {1.f, -1.f})
+    {
+        const float4 x = q + make_float4(0.3f, 0.f, 0.f, 0.f);
+        const float4 from = x + up * (side * cl::RayOffset_at(x, eps));
+        const float4 end = cl::RayOffset_shadowEnd(from, x, q, down, eps);
+        EXPECT_GT(side * (double(end.y) - double(q.y)), 0.5 * off) << side;
+        EXPECT_LT(side * (double(end.y) - double(q.y)), 1.5 * off) << side;
+    }
 }

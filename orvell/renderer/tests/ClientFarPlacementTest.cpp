@@ -64,6 +64,7 @@ enum class Scene
     LampNearWall,      // a point light 0.001 in front of a wall, beside the picture (closed form)
     LampCloseToWall,   // the same light 0.01 in front of the wall (closed form)
     EmitterOverPane,   // an emissive card over a glass pane 0.01 thick over a floor
+    EmitterOverPaneBounce, // the same with one bounce: the camera's paths pass the pane themselves
     // Meshes modelled at (D, D / 2, -D) and placed back at the origin by their instances: a floor,
     // a box and a sphere on it.
     ModelledFar,
@@ -113,6 +114,7 @@ const char* sceneName(Scene s)
     case Scene::LampNearWall: return "LampNearWall";
     case Scene::LampCloseToWall: return "LampCloseToWall";
     case Scene::EmitterOverPane: return "EmitterOverPane";
+    case Scene::EmitterOverPaneBounce: return "EmitterOverPaneBounce";
     case Scene::ModelledFar: return "ModelledFar";
     case Scene::FarCameraSheets: return "FarCameraSheets";
     case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
@@ -195,7 +197,8 @@ public:
         case Scene::LightInWallClose: lightInWall(true); break;
         case Scene::LampNearWall: lampNearWall(kLampHeights[0]); break;
         case Scene::LampCloseToWall: lampNearWall(kLampHeights[1]); break;
-        case Scene::EmitterOverPane: emitterOverPane(); break;
+        case Scene::EmitterOverPane:
+        case Scene::EmitterOverPaneBounce: emitterOverPane(); break;
         case Scene::ModelledFar: modelledFar(); break;
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
         case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
@@ -907,6 +910,7 @@ const Row kRows[] = {
     {Scene::FarCameraSteep, 1e4f, "1e4"},
     {Scene::MediumBeforeCard, 1e3f, "1e3"},  {Scene::MediumCardSheet, 1e3f, "1e3"},
     {Scene::CardOverFloorSheet, 1e3f, "1e3"},
+    {Scene::EmitterOverPaneBounce, 1e3f, "1e3"}, {Scene::EmitterOverPaneBounce, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -988,6 +992,17 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
     if (row.scene == Scene::PortalRoom)
     {
         EXPECT_NEAR(farMean / originMean, 1.0, 0.05) << what << ": the room's mean";
+    }
+    if (row.scene == Scene::EmitterOverPane || row.scene == Scene::EmitterOverPaneBounce)
+    {
+        // The floor's light through the pane, as at the origin and as on the CPU path (a bias of
+        // the whole image stays within the blocks' limit).
+        PathContext* cpu = contexts().contextFor(clienttest::kCpuPath);
+        ASSERT_NE(cpu, nullptr);
+        const double cpuMean = clienttest::imageMean(atOrigin(*cpu, row.scene));
+        RecordProperty("meanAgainstCpu", std::to_string(farMean / cpuMean));
+        EXPECT_NEAR(farMean / originMean, 1.0, 0.01) << what << ": the mean";
+        EXPECT_NEAR(farMean / cpuMean, 1.0, 0.01) << what << ": the mean against the CPU path's at the origin";
     }
     if (row.scene == Scene::PointLitWall)
     {

@@ -25,11 +25,12 @@ constexpr int kBrdfTransparent = 9;
 constexpr int kBrdfVolume = 16;
 
 // The next ray of a path in place of the last (its time stays): from the hit point pushed off the
-// surface to the side of dir, along dir, with the mask of its kind and no hit yet.
+// surface to the side of dir (by no more than the offset once rounded, so that it does not start on
+// the far face of a pane as thin as the offset), along dir, with the mask of its kind and no hit yet.
 inline void spawnRay(PathRay& ray, const ShaderInputs& si, float side, const float4& dir, u32 mask,
                      const Option& option)
 {
-    ray.org = withoutW(si.m_p + si.m_ng * (side * rayOffsetAt(si, option)));
+    ray.org = withoutW(si.m_p + si.m_ng * (side * rayContinuationOffsetAt(si, option)));
     ray.dir = withoutW(dir);
     ray.tnear = 0.f;
     ray.tfar = option.m_worldExtent;
