@@ -320,7 +320,7 @@ typedef struct
     u16 m_padd2[3];
 } PathDepth;
 
-// Per tile pixel state of a path (128 bytes); path slots of a ray set reach it through
+// Per tile pixel state of a path (144 bytes); path slots of a ray set reach it through
 // ShadingData::m_pixelIdxInTile.
 typedef struct
 {
@@ -330,6 +330,11 @@ typedef struct
     PathFlags m_pflags;
     float4 m_nPrev;           // shading normal of the previous hit; w: pdf of that sampling step
     MaterialStackData m_materialStackData;
+    // The point the previous hit's lights were sampled from: its hit point on its face's plane
+    // (RayOffset_onFace), a medium's scattering point, the camera's at the start. An emitter the
+    // path hits next is weighed against the light sample drawn there, not from the ray's start
+    // off the surface.
+    float4 m_xPrev;
 } PathData;
 
 // Hit and path-state queries.

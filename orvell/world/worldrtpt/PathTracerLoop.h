@@ -329,13 +329,16 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
                     if (main != nullptr && light != main && isOverride && main->getLightType() == LIGHT_IBL)
                         selectedAs = main;
                 }
-                const float movingPdf = hit ? scene.movingLightPdf(light, ray) : -1.f;
+                // An emitter hit is weighed against the light sample the previous vertex drew:
+                // from its own point, not from the ray's start off its surface (far from the
+                // origin the offset is a share of the distance to a light close by).
+                const float hitPdf = hit ? scene.hitLightPdf(light, ray, withW(si.m_p - prev.point, 0.f)) : -1.f;
                 // The environment a miss sees is weighed against light sampling only where that
                 // keeps its samples (a density of at least the threshold); an emitter a ray hits is
                 // weighed against its whole density, as on the device.
                 const float threshold = hit ? 0.f : option.m_pdfThreshold;
                 float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, threshold,
-                                            selectedAs, movingPdf);
+                                            selectedAs, hitPdf);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)
@@ -465,6 +468,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         {
             prev.nPrev = si.m_n * side;
             prev.pdf = kept;
+            prev.point = si.m_p;
         }
         prevTraits = sampledTraits;
 
