@@ -231,7 +231,11 @@ static inline float4 RayOffset_pastHit(float4 hitPoint, float4 dir, float4 from,
 
 // The end of a shadow ray from `from` (already off its own surface, the point x) to the light
 // point q. A light point on a surface of normal nq is left as a hit point is: off the surface by
-// the offset at q, to the side of `from`; a light without a surface (nq 0: a point or spot light, a
+// the offset at q, to the side of `from`, along the segment to x, so that the end seen from x lies
+// in the light point's direction (far from the origin the offset is a share of the distance to a
+// light close by; along the normal it would turn that direction by as much); along the normal
+// where the segment runs within the offset of the surface's plane at q (or from lies on its other
+// side). A light without a surface (nq 0: a point or spot light, a
 // direction) has no offset. The ray then stops short of that end, towards x, by the floor's share
 // of its length, so that it ends before the light's own surface at any distance and before a light
 // point of no surface without a length of its own that would let it stop short of a wall the light
@@ -244,7 +248,10 @@ static inline float4 RayOffset_shadowEnd(float4 from, float4 x, float4 q, float4
 {
     const float toward = dot3F4(from - q, nq);
     const float off = RayOffset_at(q, floorOffset);
-    const float4 end = q + nq * (toward < 0.f ? -off : off);
+    const float4 toX = x - q;
+    const float across = dot3F4(toX, nq);
+    const bool alongSegment = fabs(across) > off && across * toward > 0.f;
+    const float4 end = alongSegment ? q + toX * (off / fabs(across)) : q + nq * (toward < 0.f ? -off : off);
     const float share = floorOffset < 1.f ? floorOffset : 1.f;
     const float4 segment = end - x;
     const float bound = floorOffset > 0.f ? RAY_OFFSET_SPACINGS * FLT_EPSILON * RayOffset_largest(q) : 0.f;
