@@ -73,7 +73,7 @@ void BM_BrdfSampleWave(benchmark::State& state)
         }
         else
         {
-            std::vector<char> rays = soa(n, {32, 16}), shading = soa(n, {16, 8, 4, 4}), paths = soa(n, {16, 8, 8, 16, 16, 64});
+            std::vector<char> rays = soa(n, {32, 16}), shading = soa(n, {16, 8, 4, 4}), paths = soa(n, {16, 8, 8, 16, 16, 64, 16});
             std::vector<cl::Hit> hits(n);
             std::vector<cl::HitNormal> normals(n);
             std::vector<ClosureParams> closures(n);

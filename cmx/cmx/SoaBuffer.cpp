@@ -115,7 +115,7 @@ SoaBuffer* createShadingDataSoa(cmx::Device* device, u32 count, int memTag)
 
 SoaBuffer* createPathDataSoa(cmx::Device* device, u32 count, int memTag)
 {
-    return createLayout(device, count, memTag, {16, 8, 8, 16, 16, 64});
+    return createLayout(device, count, memTag, {16, 8, 8, 16, 16, 64, 16});
 }
 
 } // namespace Orvell

@@ -124,7 +124,7 @@ TEST(SoaBuffer, HeadersOfTheThreeLayouts)
     } cases[] = {
         {createRayDataSoa, 786464, {{32, 16384}, {32, 0}, {16, 32}}},
         {createShadingDataSoa, 524320, {{32, 16384}, {16, 0}, {8, 16}, {4, 24}, {4, 28}}},
-        {createPathDataSoa, 2097184, {{32, 16384}, {16, 0}, {8, 16}, {8, 24}, {16, 32}, {16, 48}, {64, 64}}},
+        {createPathDataSoa, 2359328, {{32, 16384}, {16, 0}, {8, 16}, {8, 24}, {16, 32}, {16, 48}, {64, 64}, {16, 128}}},
     };
     for (cmx::Device* device : {cmxtest::hostDevice(), cmxtest::clDevice()})
         for (const Case& c : cases)

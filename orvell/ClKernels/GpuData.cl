@@ -309,7 +309,7 @@ typedef struct
 } ShaderExecConsts;
 
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every
-// bounce whose sampled BRDF kind is not BRDF_TRANSPARENT. Cleared: all 0.
+// bounce whose sampled BRDF kind is not BRDF_TRANSPARENT.
 typedef struct
 {
     u16 m_depthDiffuse;
@@ -317,13 +317,10 @@ typedef struct
     u16 m_depthRefraction;
     u16 m_depthGlossyRefraction;
     u16 m_depthNonTransparent;
-    u16 m_padd2;
-    // The length the path ran through see-through surfaces since its last scattering vertex (the
-    // one whose light samples the emission it reaches next is weighed against), 0 right after it.
-    float m_passedLength;
+    u16 m_padd2[3];
 } PathDepth;
 
-// Per tile pixel state of a path (128 bytes); path slots of a ray set reach it through
+// Per tile pixel state of a path (144 bytes); path slots of a ray set reach it through
 // ShadingData::m_pixelIdxInTile.
 typedef struct
 {
@@ -333,6 +330,11 @@ typedef struct
     PathFlags m_pflags;
     float4 m_nPrev;           // shading normal of the previous hit; w: pdf of that sampling step
     MaterialStackData m_materialStackData;
+    // The point the previous hit's lights were sampled from: its hit point on its face's plane
+    // (RayOffset_onFace), a medium's scattering point, the camera's at the start. An emitter the
+    // path hits next is weighed against the light sample drawn there, not from the ray's start
+    // off the surface.
+    float4 m_xPrev;
 } PathData;
 
 // Hit and path-state queries.

@@ -106,6 +106,7 @@ typedef struct
 {
     GLOBAL(PathFlags) m_flags;
     GLOBAL(float4) m_nPrev;
+    GLOBAL(float4) m_xPrev;
     GLOBAL(PathDepth) m_depth;
     float4 m_throughput;
 } GmkPathRecords;
@@ -126,11 +127,12 @@ typedef struct
 } GmkArrays;
 
 // Advances path p by the step drawn (throughput: the step's, w its pdf; depth: the path's before
-// the step) and returns the path's throughput after it. Done right after the draw, while the path's
-// records are still in the caches (shapes: the scene's shape records).
+// the step; lightPoint: the point the hit's lights were sampled from) and returns the path's
+// throughput after it. Done right after the draw, while the path's records are still in the caches
+// (shapes: the scene's shape records).
 static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool scatterEvent, u32 type, float4 throughput,
-                                    GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
-                                    GLOBAL(const HitNormal) hn, float4 inDir)
+                                    float4 lightPoint, GLOBAL(const ShapeData) shapes, GLOBAL(const Hit) hit,
+                                    GLOBAL(const HitNormal) hn)
 {
     GLOBAL(PathFlags) pathFlags = p->m_flags;
     float ipdf = throughput.w;
@@ -141,8 +143,8 @@ static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool sca
         !ShapeDataIsFlagSet(shapes + hit->m_subShapeIdx, SHAPEDATA_FLAG_VISIBLE_SHADOW))
         ipdf = 0.f;
     // A see-through surface passes the path on: the emission it reaches next is weighed against
-    // the last scattering vertex, with that vertex's pdf and the normal its lights were drawn
-    // about (none at a scattering point in a medium).
+    // the last scattering vertex, with that vertex's pdf, the normal its lights were drawn about
+    // (none at a scattering point in a medium) and the point they were drawn from.
     // The flags and the depth are updated in registers and stored once: a byte-wise update of the
     // flags followed by the load of the whole word stalled the store buffer.
     u32 flags = pathFlags->m_flags;
@@ -156,13 +158,7 @@ static inline float4 gmkAdvancePath(const GmkPathRecords* p, int depth, bool sca
         float4 nPrev = scatterEvent ? make_float4(0.f, 0.f, 0.f, 0.f) : hn->m_ns;
         nPrev.w = ipdf;
         *p->m_nPrev = nPrev;
-        p->m_depth->m_passedLength = 0.f;
-    }
-    else
-    {
-        // The emission reached past this surface lies this much farther from the scattering
-        // vertex than from the surface: its light-sampling density is taken from that vertex.
-        p->m_depth->m_passedLength += length3(inDir) * hit->m_fraction;
+        *p->m_xPrev = lightPoint;
     }
     pathFlags->m_flags = (u16)(flags & ~(u32)SDFLAGS_SCATTER_EVENT);
     pathFlags->m_depth = (u16)(depth + 1);
@@ -199,6 +195,7 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     GmkPathRecords path;
     path.m_flags = PATHDATA_PATHFLAGS(localIdx);
     path.m_nPrev = PATHDATA_NPREV(localIdx);
+    path.m_xPrev = PATHDATA_XPREV(localIdx);
     path.m_depth = PATHDATA_PATHDEPTH(localIdx);
     path.m_throughput = *SHADINGDATA_THROUGHPUT(gShadingData, gIdx);
     GLOBAL(PathFlags) pathFlags = path.m_flags;
@@ -283,8 +280,12 @@ static __attribute__((noinline)) bool gmkDrawNextRay(GLOBAL(const GraphMaterialD
     next->m_seed = randState->m_seed;
     next->m_from = from;
     next->m_to = to;
-    next->m_throughput =
-        gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, shapes, hit, hn, inDir);
+    // The light sample of this hit was drawn from the scattering point, or from the hit point on
+    // its face's plane (as the shadow-ray kernel takes it).
+    float4 lightPoint = scatterEvent ? hitPoint : RayOffset_onFace(hitPoint, ng, hn->m_offPlane, constants.m_epsilon);
+    lightPoint.w = 0.f;
+    next->m_throughput = gmkAdvancePath(&path, depth, scatterEvent, (u32)closure.m_type, throughput, lightPoint, shapes,
+                                        hit, hn);
     next->m_type = closure.m_type;
     next->m_localIdx = localIdx;
     return true;

@@ -33,6 +33,7 @@ typedef struct
     SoaArray m_flags;
     SoaArray m_depth;
     SoaArray m_nPrev;
+    SoaArray m_xPrev;
 } PicArrays;
 
 static inline PicArrays picArrays(GLOBAL(char) gRays, GLOBAL(char) gShadingData, GLOBAL(char) gPathData)
@@ -45,6 +46,7 @@ static inline PicArrays picArrays(GLOBAL(char) gRays, GLOBAL(char) gShadingData,
     a.m_flags = soaArray(gPathData, PATHDATA_PATHFLAGS_ARRAY);
     a.m_depth = soaArray(gPathData, PATHDATA_PATHDEPTH_ARRAY);
     a.m_nPrev = soaArray(gPathData, PATHDATA_NPREV_ARRAY);
+    a.m_xPrev = soaArray(gPathData, PATHDATA_XPREV_ARRAY);
     return a;
 }
 
@@ -132,25 +134,20 @@ static inline void implicitConnection(SCENE_ARGS, TEXTURE_ARGS, const PicArrays*
         const int lightGroup = getLightGroupIdx(lightType, light);
         float4 geomN;
         const float area = Scene_getGeomNormalAndArea(hit->m_idx, hit->m_subShapeIdx, time, &geomN, SCENE_ONLY_ARG_LIST);
+#ifdef OV_ZERO_FALLOFF
         const float4 dir = normalize3(rayVec);
         const float cosTheta = fabs(dot3F4(geomN, -dir));
         const float invCos = cosTheta == 0.f ? 0.f : 1.f / cosTheta;
         const float invArea = area == 0.f ? 0.f : 1.f / area;
-#ifdef OV_ZERO_FALLOFF
         float lightPdf = invCos * invArea;
 #else
-        // The distance from the vertex whose light samples this hit is weighed against: the path's
-        // last scattering vertex, which see-through surfaces passed since leave in place (from the
-        // last of them the light point lies nearer).
-        const float4 hitVec = rayVec * hit->m_fraction;
-        float distance2 = dot3F4(hitVec, hitVec);
-        const float passed = pathDepth->m_passedLength;
-        if (passed > 0.f)
-        {
-            const float distance = passed + sqrt(distance2);
-            distance2 = distance * distance;
-        }
-        float lightPdf = distance2 * invCos * invArea;
+        // The density light sampling at the previous vertex draws the hit point with: from the
+        // point it drew its light samples from, not from this ray's start off its surface (far
+        // from the origin the offset is a share of the distance to a light close by), by the
+        // formula of the light sample itself.
+        const float4 xPrev = *(GLOBAL(const float4))soaArrayAt(arrays->m_xPrev, localIdx);
+        const float4 toHit = ray->m_from + rayVec * hit->m_fraction - xPrev;
+        float lightPdf = MeshLight_areaPdfToSolidAngle(toHit, geomN, area);
 #endif
         // The density light sampling draws this point with: times the light's selection
         // probability. After a bounce that is not singular a selection of 0 is that probability

@@ -327,6 +327,7 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     const SoaArray depthOut = soaArray(gPathData, PATHDATA_PATHDEPTH_ARRAY);
     const SoaArray uvOut = soaArray(gPathData, PATHDATA_UV_ARRAY);
     const SoaArray nPrevOut = soaArray(gPathData, PATHDATA_NPREV_ARRAY);
+    const SoaArray xPrevOut = soaArray(gPathData, PATHDATA_XPREV_ARRAY);
 #ifndef RAYGEN_NO_RAY_DIFFS
     const SoaArray diffsOut = soaArray(gRays, RAYDATA_RAYDIFFS_ARRAY);
 #endif
@@ -483,17 +484,20 @@ __kernel void RayGeneration3Kernel(__global char* gRays, __global const uint2* g
     flags->m_firstHitBrdf = 0xff;
     flags->m_padd1 = 0;
     // The rest of the path data that a kernel may read before writing it (the shading clears the
-    // medium stack at the first hit): depth counters and coordinates 0, previous normal (1, 0, 0, 1).
+    // medium stack at the first hit): depth counters and coordinates 0, previous normal (1, 0, 0, 1),
+    // previous point the camera ray's start.
     __global PathDepth* depth = (__global PathDepth*)soaArrayAt(depthOut, tileIdx);
     depth->m_depthDiffuse = 0;
     depth->m_depthGlossy = 0;
     depth->m_depthRefraction = 0;
     depth->m_depthGlossyRefraction = 0;
     depth->m_depthNonTransparent = 0;
-    depth->m_padd2 = 0;
-    depth->m_passedLength = 0.f;
+    depth->m_padd2[0] = 0;
+    depth->m_padd2[1] = 0;
+    depth->m_padd2[2] = 0;
     *(__global float2*)soaArrayAt(uvOut, tileIdx) = make_float2(0.f, 0.f);
     *(__global float4*)soaArrayAt(nPrevOut, tileIdx) = make_float4(1.f, 0.f, 0.f, 1.f);
+    *(__global float4*)soaArrayAt(xPrevOut, tileIdx) = make_float4(s.m_from.x, s.m_from.y, s.m_from.z, 0.f);
     ray->m_from = s.m_from;
     ray->m_to = s.m_to;
 #ifndef RAYGEN_NO_RAY_DIFFS

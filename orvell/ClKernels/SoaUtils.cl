@@ -71,6 +71,7 @@ static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element
 #define PATHDATA_PATHFLAGS_ARRAY 3
 #define PATHDATA_NPREV_ARRAY 4
 #define PATHDATA_MATERIALSTACK_ARRAY 5
+#define PATHDATA_XPREV_ARRAY 6
 
 // Ray set.
 #define RAYDATA_RAY(buffer, idx) ((GLOBAL(Ray))soaGetPtr((GLOBAL(char))(buffer), RAYDATA_RAY_ARRAY, (idx)))
@@ -96,6 +97,7 @@ static inline GLOBAL(char) soaGetPtr(GLOBAL(char) buffer, int array, u32 element
 #define PATHDATA_NPREV(idx) ((GLOBAL(float4))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_NPREV_ARRAY, (idx)))
 #define PATHDATA_MATERIALSTACK(idx) \
     ((GLOBAL(MaterialStackData))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_MATERIALSTACK_ARRAY, (idx)))
+#define PATHDATA_XPREV(idx) ((GLOBAL(float4))soaGetPtr((GLOBAL(char))gPathData, PATHDATA_XPREV_ARRAY, (idx)))
 
 #ifndef _CPU
 // A wave's live elements take its first n slots: false for a work group of a linear launch over

@@ -64,12 +64,12 @@ static_assert(sizeof(cl::MaterialStackData) == 64 && offsetof(cl::MaterialStackD
               "material stack layout");
 static_assert(sizeof(cl::PathDepth) == 16 && offsetof(cl::PathDepth, m_depthGlossy) == 2 &&
                   offsetof(cl::PathDepth, m_depthRefraction) == 4 && offsetof(cl::PathDepth, m_depthGlossyRefraction) == 6 &&
-                  offsetof(cl::PathDepth, m_depthNonTransparent) == 8 &&
-                  offsetof(cl::PathDepth, m_passedLength) == 12,
+                  offsetof(cl::PathDepth, m_depthNonTransparent) == 8,
               "path depth layout");
-static_assert(sizeof(cl::PathData) == 128 && alignof(cl::PathData) == 16 && offsetof(cl::PathData, m_sampleLocation) == 16 &&
+static_assert(sizeof(cl::PathData) == 144 && alignof(cl::PathData) == 16 && offsetof(cl::PathData, m_sampleLocation) == 16 &&
                   offsetof(cl::PathData, m_uv) == 24 && offsetof(cl::PathData, m_pflags) == 32 &&
-                  offsetof(cl::PathData, m_nPrev) == 48 && offsetof(cl::PathData, m_materialStackData) == 64,
+                  offsetof(cl::PathData, m_nPrev) == 48 && offsetof(cl::PathData, m_materialStackData) == 64 &&
+                  offsetof(cl::PathData, m_xPrev) == 128,
               "path data layout");
 static_assert(sizeof(cl::LightSample) == 32 && offsetof(cl::LightSample, m_vec2Light) == 16, "light sample layout");
 static_assert(sizeof(cl::FillAOVF4Constants) == 64 && offsetof(cl::FillAOVF4Constants, cEyePos) == 16 &&

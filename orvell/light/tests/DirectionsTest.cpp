@@ -199,8 +199,9 @@ TEST(Directions, RayOffsetsFollowThePointsMagnitude)
 // point's coordinates where that share is smaller (a short ray far from the origin), so that a
 // point light 0.01 from a wall 1e4 from the origin stays behind the wall while a ray to a light in
 // the plane of a wall ends before the wall; off the light's surface, to the side the ray comes
-// from, by the offset at the light point for a point on a surface. It is pulled back towards the
-// shading point, so that the end seen from there lies in the light point's direction.
+// from, by the offset at the light point for a point on a surface (along the segment to the
+// shading point). It is pulled back towards the shading point, so that the end seen from there lies
+// in the light point's direction.
 TEST(Directions, ShadowRaysEndAtTheLightPointsOwnOffset)
 {
     const float eps = 1e-4f;
@@ -244,7 +245,15 @@ TEST(Directions, ShadowRaysEndAtTheLightPointsOwnOffset)
         const float off = cl::RayOffset_at(light, eps);
         EXPECT_LT(faceEnd.y, light.y - 0.9f * off) << sign;
         EXPECT_GT(faceEnd.y, light.y - 1.1f * off - 2.f * bound) << sign;
+        // (Off the face along the normal it would be 0.4 / (0.3 - 0.0095), 3 % off.)
+        EXPECT_NEAR((faceEnd.z - x.z) / (faceEnd.y - x.y), 0.4f / 0.3f, 2e-3f) << sign << ": in the light's direction";
     }
+    // A receiver 0.005 from the face's plane, within the offset: the end leaves the face along its
+    // normal, to the receiver's side.
+    const float4 n = make_float4(0.f, 1.f, 0.f, 0.f);
+    const float4 low = make_float4(1e4f, 0.295f, 0.f, 0.f);
+    const float4 lowEnd = cl::RayOffset_shadowEnd(low, low, light, n, eps);
+    EXPECT_LT(lowEnd.y, light.y - 0.9f * cl::RayOffset_at(light, eps)) << "grazing";
 }
 
 namespace

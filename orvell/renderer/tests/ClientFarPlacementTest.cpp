@@ -804,6 +804,25 @@ double halfMean(const std::vector<float>& p, bool right)
     return sum / (kSize * kSize / 2);
 }
 
+// The mean of the first three channels over the pixel columns whose centres lie within 0.125 of
+// the card's plane, on both its sides: the wall that sees the card's near edge at a short distance.
+double cardBandMean(const std::vector<float>& p)
+{
+    double sum = 0.0;
+    unsigned n = 0;
+    for (unsigned i = 0; i < kSize; ++i)
+    {
+        if (std::fabs(((i + 0.5) / kSize - 0.5) * kWallView) >= 0.125)
+            continue;
+        for (unsigned j = 0; j < kSize; ++j, ++n)
+        {
+            const float* q = &p[(j * kSize + i) * 4];
+            sum += (q[0] + q[1] + q[2]) / 3.0;
+        }
+    }
+    return sum / n;
+}
+
 double cardClosedFormHalfMean(bool right, float back)
 {
     double sum = 0.0;
@@ -911,6 +930,9 @@ const Row kRows[] = {
     {Scene::MediumBeforeCard, 1e3f, "1e3"},  {Scene::MediumCardSheet, 1e3f, "1e3"},
     {Scene::CardOverFloorSheet, 1e3f, "1e3"},
     {Scene::EmitterOverPaneBounce, 1e3f, "1e3"}, {Scene::EmitterOverPaneBounce, 1e4f, "1e4"},
+    // The two-sided card at 1e4, where the offset (about 0.01) is a tenth of the card's distance
+    // from the wall: an emitter hit is weighed against the light sample drawn at the wall's point.
+    {Scene::TwoSidedCard, 1e4f, "1e4"},
 };
 
 using clienttest::PathContext;
@@ -1033,6 +1055,10 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
         RecordProperty("frontClosedFormRatio", std::to_string(halfMean(far, true) / front));
         EXPECT_NEAR(halfMean(origin, true) / front, 1.0, 0.03) << what << ": the front at the origin";
         EXPECT_NEAR(halfMean(far, true) / front, 1.0, 0.03) << what << ": the front";
+        // Beside the card, where the light sample and the path's own direction both reach it,
+        // the two are weighed as at the origin.
+        RecordProperty("besideCardRatio", std::to_string(cardBandMean(far) / cardBandMean(origin)));
+        EXPECT_NEAR(cardBandMean(far) / cardBandMean(origin), 1.0, 0.035) << what << ": beside the card";
         if (back == 0.0f)
         {
             // (Some rays of the pixels next to the middle fall on the front's half.)

@@ -723,9 +723,17 @@ public:
                                     gen);
     }
 
-    float movingLightPdf(const LightBase* light, const PathRay& ray) const override
+    // A face's sample is a point uniform by area, its density that of the vector to it
+    // (connectPoint, connectFacePoint): toHit's, from the point the sample was drawn at, whether
+    // the face stands or moves. (The face is known to be met there: no ray test to pass or fail by
+    // rounding at its edges.)
+    float hitLightPdf(const LightBase* light, const PathRay& ray, const float4& toHit) const override
     {
-        return movingMeshLightPdf(*light, ray.dir * ray.tfar, ray.time, m_alg->m_shutterTime);
+        const MeshLight* mesh = meshLightOf(light);
+        if (mesh == nullptr)
+            return -1.f;
+        const float moving = movingMeshLightPdf(*mesh, toHit, ray.time, m_alg->m_shutterTime);
+        return moving >= 0.f ? moving : mesh->pdfToPoint(toHit, withW(mesh->getNormal(), 0.f));
     }
 
     // Shadow rays pass see-through surfaces and are attenuated by the media between them.

@@ -18,9 +18,10 @@ struct PathVertex
     float4 nPrev;  // oriented shading normal
     int brdfType;  // lobe type sampled there, 0 at the start
     float pdf;     // pdf of the sampled direction, 1 at the start
-    // Where the ray drawn there started: the light-sampling density of the emission the path
-    // reaches next is taken from it (the same line, also past see-through surfaces in between).
-    float4 origin = make_float4(0.f, 0.f, 0.f, 0.f);
+    // The point its lights were sampled from (the hit point on its face, not the next ray's start
+    // off it; a medium's scattering point): an emitter the path hits next is weighed against the
+    // light sample drawn from there.
+    float4 point = make_float4(0.f, 0.f, 0.f, 0.f);
 };
 
 // Kept in place of a pdf after a surface that shadow rays do not see: read as 1.
@@ -58,8 +59,8 @@ bool backgroundImageColour(const Scene& scene, float sx, float sy, float4* colou
 // density from its light is below pdfThreshold (light sampling drops such samples). An
 // environment override is sampled in place of the environment the sampler picks: selectedAs
 // names that light (whose selection probability counts), null for the light itself. A hitPdf of 0
-// or more replaces the light's own pdf of the direction (a light sampled where it stands at the
-// ray's time).
+// or more replaces the light's own pdf of the direction (the density light sampling at the
+// previous vertex gives the point an emitter hit, PathScene::hitLightPdf).
 float implicitMisWeight(const ERandomLightSampler& sampler, const LightBase* light, const PathVertex& prev,
                         const LobeTraits& prevLobe, const float4& rayOrigin, const float4& rayDir, float pdfThreshold,
                         const LightBase* selectedAs = nullptr, float hitPdf = -1.f);

@@ -115,12 +115,14 @@ public:
     virtual const LightBase* environmentOverride(const LightBase* light, const PathClosure& closure) const = 0;
     virtual LightSampleResult sampleLight(const LightBase* light, const ShaderInputs& si,
                                           RandomNumberGenBase* gen) = 0;
-    // The pdf sampleLight gives the hit point of a ray on a light it samples where the ray's time
-    // places it; -1 for a light sampled as it stands (its own pdf holds).
-    virtual float movingLightPdf(const LightBase* light, const PathRay& ray) const
+    // The pdf sampleLight gives the point a ray hit on a light (where the ray's time places the
+    // light), drawn from the point toHit away from it: the previous vertex's own point, from which
+    // its lights were sampled; -1 where the light's own pdf of the ray's direction holds.
+    virtual float hitLightPdf(const LightBase* light, const PathRay& ray, const float4& toHit) const
     {
         (void)light;
         (void)ray;
+        (void)toHit;
         return -1.f;
     }
     virtual float4 shadowTransmittance(const float4& origin, const float4& dir, float tfar, float time,

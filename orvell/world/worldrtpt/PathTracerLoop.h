@@ -109,7 +109,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
     using pt::kInv4Pi;
     const Array<LightBase*>& lights = scene.lights();
     float4 throughput = make_float4(1.f, 1.f, 1.f, 1.f);
-    PathVertex prev{make_float4(0.f, 0.f, 0.f, 0.f), 0, 1.f, ray.org};
+    PathVertex prev{make_float4(0.f, 0.f, 0.f, 0.f), 0, 1.f};
     LobeTraits prevTraits{};
     const void* currentMedium = nullptr;
     bool insideMedium = false;
@@ -330,16 +330,16 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
                     if (main != nullptr && light != main && isOverride && main->getLightType() == LIGHT_IBL)
                         selectedAs = main;
                 }
-                const float movingPdf = hit ? scene.movingLightPdf(light, ray) : -1.f;
+                // An emitter hit is weighed against the light sample the previous vertex drew:
+                // from its own point, not from the ray's start off its surface (far from the
+                // origin the offset is a share of the distance to a light close by).
+                const float hitPdf = hit ? scene.hitLightPdf(light, ray, withW(si.m_p - prev.point, 0.f)) : -1.f;
                 // The environment a miss sees is weighed against light sampling only where that
                 // keeps its samples (a density of at least the threshold); an emitter a ray hits is
                 // weighed against its whole density, as on the device.
                 const float threshold = hit ? 0.f : option.m_pdfThreshold;
-                // The density light sampling at the last scattering vertex draws this point with:
-                // taken from that vertex, which see-through surfaces in between leave as it is (from
-                // the last of them the point lies nearer, so its density would be too low).
-                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, prev.origin, ray.dir,
-                                            threshold, selectedAs, movingPdf);
+                float w = implicitMisWeight(scene.lightSampler(), light, prev, prevTraits, org, ray.dir, threshold,
+                                            selectedAs, hitPdf);
                 if (strategy == DIRECT_BSDF_SAMPLING_ONLY)
                     w = 1.f;
                 else if (strategy == DIRECT_LIGHT_SAMPLING_ONLY && !prevTraits.singular && prev.brdfType != 0)
@@ -469,12 +469,11 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         {
             prev.nPrev = si.m_n * side;
             prev.pdf = kept;
+            prev.point = si.m_p;
         }
         prevTraits = sampledTraits;
 
         pathloop::spawnRay(ray, si, side, dir, continuationMask(sampledType, sampledTraits), option);
-        if (sampledType != kBrdfTransparent)
-            prev.origin = ray.org;
         cameraChain = cameraChainAfter(cameraChain, sampledTraits);
 
         ++depth;

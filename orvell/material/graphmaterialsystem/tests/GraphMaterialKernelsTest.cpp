@@ -277,7 +277,7 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
 
     Soa rays(n, {32, 16});
     Soa shading(n, {16, 8, 4, 4});
-    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    Soa paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n);
     std::vector<cl::HitNormal> hitNormals(n);
     std::vector<float2> aoDist(n, make_float2(0.f, 0.f));
@@ -493,7 +493,7 @@ TEST(GraphMaterialKernels, DepthCountersAndStartingMedium)
     };
     const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
     Soa shading(n + 1, {16, 8, 4, 4});
-    Soa paths(n + 1, {16, 8, 8, 16, 16, 64});
+    Soa paths(n + 1, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n + 1);
     std::vector<ClosureParams> closures(n + 1);
     for (u32 i = 0; i <= n; ++i)
@@ -691,7 +691,7 @@ TEST(GraphMaterialKernels, VolumeTextsOnTheDevice)
     EXPECT_EQ(out[1], 48.f);
     EXPECT_EQ(out[2], 64.f);
     EXPECT_EQ(out[3], 80.f);
-    EXPECT_EQ(out[4], 128.f);
+    EXPECT_EQ(out[4], 144.f);
     EXPECT_EQ(out[5], 112.f);
     // remap(0.25) of three entries lies halfway between the first two; past the end it clamps.
     EXPECT_NEAR(out[6], 0.5f, 1e-6f);
@@ -893,7 +893,7 @@ TEST(GraphMaterialKernels, ExplicitConnectionWeighsTheLightSample)
     // singular light (light 1, a point light; light 0 is a face).
     const u32 n = 4;
     Soa rays(n, {32, 16}), shadowRays(n, {32, 16}), shading(n, {16, 8, 4, 4}), out(n, {16, 8, 4, 4});
-    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    Soa paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n);
     std::vector<cl::HitNormal> normals(n);
     std::vector<ClosureParams> closures(n, lambert(1.f));
@@ -985,7 +985,7 @@ TEST(GraphMaterialKernels, ContinuationSamplingWritesTheNextWave)
     // Slots: a Lambert sample, a closure chosen with too small a probability, a ray that missed.
     const u32 n = 3;
     Soa rays(n, {32, 16}), next(n, {32, 16}), shading(n, {16, 8, 4, 4}), nextShading(n, {16, 8, 4, 4});
-    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    Soa paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n);
     std::vector<cl::HitNormal> normals(n);
     std::vector<ClosureParams> closures(n, lambert(1.f));
@@ -1157,7 +1157,7 @@ TEST(GraphMaterialKernels, ImplicitConnectionSelectsTheLightFound)
         {1, 0, BRDF_LAMBERT, BRDF_LAMBERT, 0, make_float2(-1.f, 0.f), true},
     };
     const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
-    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n);
     std::vector<ClosureParams> closures(n, lambert(1.f));
     for (u32 i = 0; i < n; ++i)
@@ -1237,8 +1237,10 @@ void writeSquare(SceneBuffers& scene, const std::vector<int>& materials, int fac
 }  // namespace
 
 // An emitter hit adds its light weighed by multiple importance sampling against the light
-// sampler's area pdf (squared distance over cosine and area, times the selection pdf); specular
-// bounces and paths marked not to be weighed add it unweighed. The path ends at the light.
+// sampler's area pdf (squared distance over cosine and area, times the selection pdf) from the
+// point the previous vertex drew its light samples from, not from the ray's start off it;
+// specular bounces and paths marked not to be weighed add it unweighed. The path ends at the
+// light.
 TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
 {
     struct Case
@@ -1255,7 +1257,7 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
         {BRDF_REFLECT, 1.f, 2.f, 1},
     };
     const u32 n = u32(sizeof(cases) / sizeof(cases[0]));
-    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n);
     std::vector<ClosureParams> closures(n, lambert(1.f));
     std::vector<float2> selection(n, make_float2(0.f, 0.5f));
@@ -1263,9 +1265,11 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
     {
         selection[i].x = float(cases[i].light);
         *paths.at<float4>(4, i) = make_float4(0.f, 0.f, 1.f, 0.f);  // previous normal
-        // From (0, 0, 2) straight down: the triangle is met at distance 2, head on.
-        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 2.f, 1.f);
-        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -2.f, 0.f);
+        // The previous vertex at (0, 0, 2), its ray leaving 0.1 below it straight down: the
+        // triangle is met 2 from the vertex (1.9 from the ray's start), head on.
+        *paths.at<float4>(6, i) = make_float4(0.f, 0.f, 2.f, 0.f);
+        rays.at<cl::Ray>(0, i)->m_from = make_float4(0.f, 0.f, 1.9f, 1.f);
+        rays.at<cl::Ray>(0, i)->m_to = make_float4(0.f, 0.f, -1.9f, 0.f);
         *shading.at<float4>(0, i) = make_float4(1.f, 1.f, 1.f, 1.f);
         *shading.at<u32>(2, i) = i;
         *shading.at<u32>(3, i) = i;
@@ -1344,7 +1348,8 @@ TEST(GraphMaterialKernels, ImplicitConnectionAddsTheEmitterWeighedByMis)
         bHits.read(hits.data(), n);
         cmx::finishDevice(dev);
     }
-    // Light pdf: distance 2 squared, cosine 1, area 2, selection 0.5: 1.
+    // Light pdf from the previous vertex: distance 2 squared, cosine 1, area 2, selection 0.5: 1
+    // (from the ray's start it would be 0.9025).
     for (u32 i = 0; i < n; ++i)
     {
         SCOPED_TRACE("case " + std::to_string(i));
@@ -1376,7 +1381,7 @@ TEST(GraphMaterialKernels, ShadowWalkThroughASeeThroughPane)
     // Slots: through the pane (face 0), against the opaque face (face 1), nothing in the way, dead.
     const u32 n = 4;
     Soa shadowRays(n, {32, 16}), shadowShading(n, {16, 8, 4, 4}), shading(n, {16, 8, 4, 4});
-    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    Soa paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> shadowHits(n);
     const float4 le = make_float4(2.f, 2.f, 2.f, 0.25f);
     for (u32 i = 0; i < n; ++i)
@@ -1579,7 +1584,7 @@ __kernel void texDiffProbe(SCENE_ONLY_ARGS, __global const float4* dirs, __globa
 TEST(GraphMaterialKernels, PortalFacesCountFromTheirFrontOnly)
 {
     const u32 n = 3;
-    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64});
+    Soa rays(n, {32, 16}), shading(n, {16, 8, 4, 4}), paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> hits(n, cl::Hit{0.5f, 0, -1});
     std::vector<ClosureParams> closures(n, lambert(1.f));
     const float fromZ[n] = {2.f, -2.f, 2.f};
@@ -1653,7 +1658,7 @@ TEST(GraphMaterialKernels, ShadowWalkThroughAMedium)
     // inside after 4 units. Both start in the medium (previous volume material 1).
     const u32 n = 2;
     Soa shadowRays(n, {32, 16}), shadowShading(n, {16, 8, 4, 4}), shading(n, {16, 8, 4, 4});
-    Soa paths(n, {16, 8, 8, 16, 16, 64});
+    Soa paths(n, {16, 8, 8, 16, 16, 64, 16});
     std::vector<cl::Hit> shadowHits = {cl::Hit{0.25f, 0, -1}, cl::Hit{1.f, -1, -1}};
     const float4 le = make_float4(1.f, 1.f, 1.f, 0.5f);
     for (u32 i = 0; i < n; ++i)
