@@ -71,7 +71,12 @@ enum class Scene
     // slab over a floor and see-through sheets 0.01 apart beside it, seen steeply from above.
     FarCameraSheets,
     FarCameraWideSheets,
-    FarCameraSteep
+    FarCameraSteep,
+    // Unit scenes whose features lie within the offset there is far out: a sphere on a floor lit
+    // by a spot light from low on one side (the lit edge), and one whose normal map (an image of
+    // bands) leans its normals, under a point light.
+    SpotSphere,
+    NormalMapped
 };
 
 const char* sceneName(Scene s)
@@ -109,6 +114,8 @@ const char* sceneName(Scene s)
     case Scene::FarCameraSheets: return "FarCameraSheets";
     case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
     case Scene::FarCameraSteep: return "FarCameraSteep";
+    case Scene::SpotSphere: return "SpotSphere";
+    case Scene::NormalMapped: return "NormalMapped";
     }
     return "?";
 }
@@ -188,6 +195,8 @@ public:
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
         case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
         case Scene::FarCameraSteep: farCameraSteep(); break;
+        case Scene::SpotSphere: spotSphere(); break;
+        case Scene::NormalMapped: normalMappedSphere(); break;
         }
     }
 
@@ -694,6 +703,45 @@ private:
         viewFromAfar({0, 0, 0}, {0, 1.0f, 0.15f}, 1.6f);
     }
 
+    // A sphere on a floor in the cone of a spot light low on its left, aimed at it.
+    void spotSphere()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateSpotLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmSpotLightSetRadiantPower3f(light, 20.0f, 20.0f, 20.0f), VLM_SUCCESS);
+        EXPECT_EQ(vlmSpotLightSetConeShape(light, 0.35f, 0.5f), VLM_SUCCESS) << lastError(context());
+        const Vec3 at = {-1.2f, 0.6f, 0.3f};
+        const clienttest::Affine m = aimedFrame(Vec3{0, 0.3f, 0} - at) * clienttest::translate(at + m_at);
+        m_stage.attachLight(light, &m);
+        look({0, 1.2f, 1.4f}, {0, 0.2f, 0});
+    }
+
+    // The bump-mapped sphere's scene with the bands read as a normal map.
+    void normalMappedSphere()
+    {
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const Vec3 n = clienttest::normalize(Vec3{0.35f * std::sin(2.0f * 3.14159265f * 4.0f * u),
+                                                      0.35f * std::cos(2.0f * 3.14159265f * 3.0f * v), 1.0f});
+            return 0.5f * (n + Vec3{1, 1, 1});
+        });
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        vlm_material_node map = m_stage.node(VLM_MATERIAL_NODE_NORMAL_MAP);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.diffuse(0.8f, 0.8f, 0.8f);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "normal", map), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            material);
+        pointLight({-1.2f, 0.6f, 0.3f}, 10.0f);
+        look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
+    }
+
     Stage m_stage;
     Vec3 m_at;
     float m_cameraDistance;
@@ -870,6 +918,10 @@ const Row kRows[] = {
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
+    // Unit scenes at 1e5 whose features lie within the offset there, rendered about an origin
+    // near the camera.
+    {Scene::SunContact, 1e5f, "1e5"},        {Scene::SpotSphere, 1e5f, "1e5"},
+    {Scene::NormalMapped, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
@@ -1018,6 +1070,56 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
             }
         }
     }
+}
+
+// A sphere on a floor under a directional light rendered at the origin, then moved to
+// (1e5, 5e4, -1e5) by the placements of its shapes (the camera with it) and rendered again in the
+// same context, on both paths: the origin the context renders about follows the camera there and
+// the placements go again relative to it, so that the moved scene renders as it did.
+TEST(ClientFarPlacementEditTest, ASceneMovedFarByItsPlacementsRendersAsBefore)
+{
+    clienttest::PathContexts contexts(kSize, kSize);
+    for (const RenderPath& path : clienttest::kBothPaths)
+    {
+        SCOPED_TRACE(path.name);
+        PathContext* p = contexts.contextFor(path);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
+        Stage s(p->context);
+        const vlm_shape floor = s.attachShape(
+            s.mesh(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}), s.diffuse(0.6f, 0.6f, 0.6f)));
+        const vlm_shape ball = s.attachShape(s.mesh(clienttest::uvSphere(32, 16), s.diffuse(0.7f, 0.7f, 0.7f)));
+        const clienttest::Affine ballAt = clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0, 0.4f, 0});
+        s.setTransform(ball, ballAt);
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateDirectionalLight(p->context, &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, 3.0f, 3.0f, 3.0f), VLM_SUCCESS);
+        const Vec3 r = clienttest::normalize(Vec3{-0.3f, 1.0f, 0.2f});
+        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
+        const clienttest::Affine frame = clienttest::fromRows(a, clienttest::cross(r, a), r);
+        s.attachLight(light, &frame);
+        auto look = [&](Vec3 d) {
+            EXPECT_EQ(vlmCameraLookAt(s.camera, d.x, 0.6f + d.y, 1.3f + d.z, d.x, 0.1f + d.y, d.z, 0, 1, 0),
+                      VLM_SUCCESS);
+            EXPECT_EQ(vlmCameraSetNearPlane(s.camera, 0.01f), VLM_SUCCESS) << lastError(p->context);
+        };
+        look({0, 0, 0});
+        const std::vector<float> before = clienttest::renderFromClear(p->context, p->colour, p->resolved, kSize,
+                                                                      kSize, kPasses);
+        const Vec3 d = {1e5f, 5e4f, -1e5f};
+        s.setTransform(floor, clienttest::translate(d));
+        s.setTransform(ball, ballAt * clienttest::translate(d));
+        look(d);
+        const std::vector<float> after = clienttest::renderFromClear(p->context, p->colour, p->resolved, kSize,
+                                                                     kSize, kPasses);
+        ASSERT_GT(clienttest::imageMean(before), 0.0);
+        EXPECT_TRUE(pictureFinite(after));
+        const double difference = clienttest::blockDifference(before, after, kSize, kSize);
+        RecordProperty(std::string("blockDifference_") + path.name, std::to_string(difference));
+        EXPECT_LT(difference, 0.08) << "mean before " << clienttest::imageMean(before) << ", after "
+                                    << clienttest::imageMean(after);
+    }
+    contexts.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(
