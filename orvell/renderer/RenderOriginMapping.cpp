@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 namespace Orvell
@@ -47,13 +48,17 @@ bool Renderer::rendersWorldPositions() const
             if (aovs[slot] != nullptr && GetAovKey(static_cast<std::int32_t>(slot)) == AOV_WORLD_COORD)
                 return true;
     }
+    // Each shader once: shapes share their materials.
+    std::unordered_set<const gm::ShaderNodeBase*> shaders;
     for (const auto& entry : m_materialDescs)
     {
         for (const gm::GraphMaterialDesc* desc : entry.second)
         {
-            if (desc != nullptr &&
-                (surfaceReadsPosition(desc->m_surfaceShader) || surfaceReadsPosition(desc->m_volumeShader)))
-                return true;
+            if (desc == nullptr)
+                continue;
+            for (const gm::ShaderNodeBase* shader : {desc->m_surfaceShader, desc->m_volumeShader})
+                if (shader != nullptr && shaders.insert(shader).second && surfaceReadsPosition(shader))
+                    return true;
         }
     }
     return false;
