@@ -76,7 +76,10 @@ enum class Scene
     // by a spot light from low on one side (the lit edge), and one whose normal map (an image of
     // bands) leans its normals, under a point light.
     SpotSphere,
-    NormalMapped
+    NormalMapped,
+    // A floor whose colour is an image of bands projected onto it from a point of the world (a
+    // texture in world space), under a point light.
+    ProjectedBands
 };
 
 const char* sceneName(Scene s)
@@ -116,6 +119,7 @@ const char* sceneName(Scene s)
     case Scene::FarCameraSteep: return "FarCameraSteep";
     case Scene::SpotSphere: return "SpotSphere";
     case Scene::NormalMapped: return "NormalMapped";
+    case Scene::ProjectedBands: return "ProjectedBands";
     }
     return "?";
 }
@@ -197,6 +201,7 @@ public:
         case Scene::FarCameraSteep: farCameraSteep(); break;
         case Scene::SpotSphere: spotSphere(); break;
         case Scene::NormalMapped: normalMappedSphere(); break;
+        case Scene::ProjectedBands: projectedBands(); break;
         }
     }
 
@@ -742,6 +747,33 @@ private:
         look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
     }
 
+    // The projection's origin moves with the scene; its scale is no whole number of bands per
+    // unit, so that a projection read about another origin shows other bands.
+    void projectedBands()
+    {
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const float a = 0.5f + 0.5f * std::sin(2.0f * 3.14159265f * 3.0f * u);
+            const float b = 0.5f + 0.5f * std::cos(2.0f * 3.14159265f * 2.0f * v);
+            return Vec3{0.2f + 0.7f * a, 0.2f + 0.7f * b, 0.5f};
+        });
+        vlm_material_node projection = m_stage.node(VLM_MATERIAL_NODE_UV_PROCEDURAL);
+        EXPECT_EQ(vlmMaterialNodeSetInputU(projection, "uv_type", 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "origin", m_at.x, m_at.y, m_at.z, 0), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "zaxis", 0, 1, 0, 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "xaxis", 1, 0, 0, 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "uv_scale", 0.37f, 0.37f, 0, 0), VLM_SUCCESS)
+            << lastError(context());
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(texture, "uv", projection), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", texture), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}), material);
+        pointLight({0.3f, 1.5f, 0.2f}, 10.0f);
+        look({0, 1.4f, 1.6f}, {0, 0, -0.2f});
+    }
+
     Stage m_stage;
     Vec3 m_at;
     float m_cameraDistance;
@@ -921,7 +953,8 @@ const Row kRows[] = {
     // Unit scenes at 1e5 whose features lie within the offset there, rendered about an origin
     // near the camera.
     {Scene::SunContact, 1e5f, "1e5"},        {Scene::SpotSphere, 1e5f, "1e5"},
-    {Scene::NormalMapped, 1e5f, "1e5"},
+    {Scene::NormalMapped, 1e5f, "1e5"},      {Scene::ProjectedBands, 1e4f, "1e4"},
+    {Scene::ProjectedBands, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
