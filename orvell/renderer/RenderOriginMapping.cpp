@@ -44,6 +44,7 @@ bool Renderer::rendersWorldPositions() const
     if (m_nodeContext != nullptr)
     {
         const vlm::NodeVector& aovs = m_nodeContext->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
+        // The slots after the colour's, up to the variance's (28), as GetAovKey takes them.
         for (std::size_t slot = 1; slot < aovs.size() && slot <= 28; ++slot)
             if (aovs[slot] != nullptr && GetAovKey(static_cast<std::int32_t>(slot)) == AOV_WORLD_COORD)
                 return true;
