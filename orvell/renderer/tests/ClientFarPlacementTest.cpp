@@ -950,11 +950,18 @@ const Row kRows[] = {
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
-    // Unit scenes at 1e5 whose features lie within the offset there, rendered about an origin
-    // near the camera.
+    // Unit scenes at 1e5 rendered about an origin near the camera: those whose features lie within
+    // the offset there, a texture in world space (at 1e4 too), and the scenes above whose features
+    // the input's own rounding there keeps (not a lamp 0.001 or 0.01 from a wall, nor a pane 0.01
+    // thick: about a float spacing at 1e5).
     {Scene::SunContact, 1e5f, "1e5"},        {Scene::SpotSphere, 1e5f, "1e5"},
     {Scene::NormalMapped, 1e5f, "1e5"},      {Scene::ProjectedBands, 1e4f, "1e4"},
     {Scene::ProjectedBands, 1e5f, "1e5"},
+    {Scene::CubeShadow, 1e5f, "1e5"},        {Scene::SlabShadow, 1e5f, "1e5"},
+    {Scene::TwoSheets, 1e5f, "1e5"},         {Scene::MediumBox, 1e5f, "1e5"},
+    {Scene::PanelUnderCeiling, 1e5f, "1e5"}, {Scene::PanelBack, 1e5f, "1e5"},
+    {Scene::CutOutCard, 1e5f, "1e5"},        {Scene::TransmittingWall, 1e5f, "1e5"},
+    {Scene::TwoSidedCard, 1e5f, "1e5"},      {Scene::LightInWall, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
