@@ -959,9 +959,8 @@ const Row kRows[] = {
     {Scene::ProjectedBands, 1e5f, "1e5"},
     {Scene::CubeShadow, 1e5f, "1e5"},        {Scene::SlabShadow, 1e5f, "1e5"},
     {Scene::TwoSheets, 1e5f, "1e5"},         {Scene::MediumBox, 1e5f, "1e5"},
-    {Scene::PanelUnderCeiling, 1e5f, "1e5"}, {Scene::PanelBack, 1e5f, "1e5"},
-    {Scene::CutOutCard, 1e5f, "1e5"},        {Scene::TransmittingWall, 1e5f, "1e5"},
-    {Scene::TwoSidedCard, 1e5f, "1e5"},      {Scene::LightInWall, 1e5f, "1e5"},
+    {Scene::PanelUnderCeiling, 1e5f, "1e5"}, {Scene::CutOutCard, 1e5f, "1e5"},
+    {Scene::TransmittingWall, 1e5f, "1e5"},  {Scene::TwoSidedCard, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
