@@ -135,15 +135,29 @@ ShapeBase* Renderer::createMeshObject(ApiNode* node)
         centre = rebaseCentre(lo, hi);
         if (!samePoint(centre, {0.0, 0.0, 0.0}))
         {
+            // Only data every point of which less the centre is exact in float are rebased (not a
+            // mesh reaching from far out back to its own origin, whose points there would round).
+            const double c[3] = {centre.x, centre.y, centre.z};
             rebased.resize(std::size_t(nVertices) * 3);
-            for (s32 i = 0; i < nVertices; ++i)
+            bool exact = true;
+            for (s32 i = 0; i < nVertices && exact; ++i)
             {
-                rebased[std::size_t(i) * 3 + 0] = float(vertex(i, 0) - centre.x);
-                rebased[std::size_t(i) * 3 + 1] = float(vertex(i, 1) - centre.y);
-                rebased[std::size_t(i) * 3 + 2] = float(vertex(i, 2) - centre.z);
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double d = vertex(i, k) - c[k];
+                    rebased[std::size_t(i) * 3 + std::size_t(k)] = float(d);
+                    exact = exact && (double(float(d)) == d || !std::isfinite(d));
+                }
             }
-            vertices = rebased.data();
-            stride = s32(3 * sizeof(float));
+            if (exact)
+            {
+                vertices = rebased.data();
+                stride = s32(3 * sizeof(float));
+            }
+            else
+            {
+                centre = {0.0, 0.0, 0.0};
+            }
         }
     }
     ShapeBase* mesh = CreateMesh(api, "mesh", vertices, nVertices, stride, floats(1286), count(1283), count(1293),

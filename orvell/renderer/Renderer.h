@@ -346,7 +346,8 @@ private:
     // A point given in world space relative to the rendering origin.
     void renderedPoint(double x, double y, double z, float out[3]) const;
     // A mesh's engine object from its node's data, the vertices rebased about their centre
-    // (rebaseCentre) when modelled far from their own origin; the centre is recorded.
+    // (rebaseCentre) when modelled far from their own origin and each of them less it is exact in
+    // float; the centre is recorded.
     ShapeBase* createMeshObject(ApiNode* node);
     // Post-effect keys.
     void onPostEffectPropertyChanged(ApiNode* effect, unsigned key);

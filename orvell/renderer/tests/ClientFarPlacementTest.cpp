@@ -1161,6 +1161,37 @@ TEST(ClientFarPlacementEditTest, ASceneMovedFarByItsPlacementsRendersAsBefore)
     contexts.release();
 }
 
+// A mesh's points as given come back in the scene's bounds bit for bit: a card modelled at 1e5
+// (whose points are sent about a centre of its own) and a strip reaching from near the origin out
+// to 2e5 (whose points near the origin would round about its centre, so they are sent as given).
+TEST(ClientFarMeshDataTest, MeshesModelledFarKeepTheirPointsExactly)
+{
+    clienttest::PathContexts contexts(kSize, kSize);
+    PathContext* p = contexts.contextFor(clienttest::kCpuPath);
+    ASSERT_NE(p, nullptr);
+    const struct
+    {
+        const char* name;
+        float lo[3], hi[3];
+    } meshes[] = {{"card at 1e5", {1e5f + 0.3f, 5e4f - 0.7f, -1e5f}, {1e5f + 1.3f, 5e4f + 0.7f, -1e5f}},
+                  {"strip from near the origin", {0.3f, 0.1f, 0.0f}, {2e5f, 1.1f, 0.0f}}};
+    for (const auto& m : meshes)
+    {
+        Stage s(p->context);
+        const Vec3 lo = {m.lo[0], m.lo[1], m.lo[2]}, hi = {m.hi[0], m.hi[1], m.hi[2]};
+        Geometry g = clienttest::quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+        g.positions = {lo, Vec3{hi.x, lo.y, lo.z}, hi, Vec3{lo.x, hi.y, lo.z}};
+        s.attachShape(s.mesh(g, s.diffuse(0.5f, 0.5f, 0.5f)));
+        float box[6] = {0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(vlmSceneGetInfo(s.scene, VLM_SCENE_AABB, sizeof(box), box, nullptr), VLM_SUCCESS)
+            << lastError(p->context);
+        const float expected[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(box[k], expected[k]) << m.name << ", bound " << k;
+    }
+    contexts.release();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ClientFarPlacementTest,
     ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(clienttest::kBothPaths)),
