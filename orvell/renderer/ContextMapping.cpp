@@ -185,8 +185,11 @@ void Renderer::onContextSettingChanged(ApiNode* context, unsigned key, void* /*v
         return;
     case 294:
     {
+        // The plane n.p + w = 0 of world points p, for points taken relative to the rendering origin.
         const VelkorLumetra::float3 plane = context->GetProperty<VelkorLumetra::float3>(key);
-        set4f(api, rc, "clippingplane", plane.x, plane.y, plane.z, plane.w);
+        const double w = double(plane.w) + double(plane.x) * m_renderOrigin.x + double(plane.y) * m_renderOrigin.y +
+                         double(plane.z) * m_renderOrigin.z;
+        set4f(api, rc, "clippingplane", plane.x, plane.y, plane.z, float(w));
         check();
         return;
     }

@@ -204,7 +204,9 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
         constexpr const char* P = "OrvellPointLight: can't apply the setting";
         if (transform != nullptr)
         {
-            set4f(api, light, "position", transform->m[3][0], transform->m[3][1], transform->m[3][2], 0.0f);
+            float at[3];
+            renderedPoint(transform->m[3][0], transform->m[3][1], transform->m[3][2], at);
+            set4f(api, light, "position", at[0], at[1], at[2], 0.0f);
             check(P);
         }
         else if (key == KEY_POINT_POWER)
@@ -238,7 +240,9 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
         {
             float d[3];
             lightDirection(*transform, d);
-            set4f(api, light, "position", transform->m[3][0], transform->m[3][1], transform->m[3][2], 0.0f);
+            float at[3];
+            renderedPoint(transform->m[3][0], transform->m[3][1], transform->m[3][2], at);
+            set4f(api, light, "position", at[0], at[1], at[2], 0.0f);
             set4f(api, light, "direction", d[0], d[1], d[2], 0.0f);
             check(S);
         }
@@ -318,7 +322,9 @@ void Renderer::onLightPropertyChanged(ApiNode* node, unsigned key, void* value)
             // transform turns over (the signs of the split's scale, as the environment light takes
             // them).
             const Placement p = SplitTransform(frameAboutY(*transform), LIGHT_SINGULAR, m_nodeContext);
-            set4f(api, light, "position", p.translation[0], p.translation[1], p.translation[2], 0.0f);
+            float at[3];
+            renderedPoint(p.translation[0], p.translation[1], p.translation[2], at);
+            set4f(api, light, "position", at[0], at[1], at[2], 0.0f);
             set4f(api, light, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
             set4f(api, light, "scale", std::copysign(1.0f, p.scale[0]), std::copysign(1.0f, p.scale[1]),
                   std::copysign(1.0f, p.scale[2]), 0.0f);

@@ -296,9 +296,17 @@ void Renderer::OnNodeCreate(ApiNode* node)
         if (std::unordered_set<ApiNode*>* kind = kindListOf(node))
             kind->insert(node);
         if (node->GetType() == NodeTypes::MaterialNode)
+        {
             createShaderNodeFor(node);
+        }
         else
+        {
             createEngineObject(node);
+            // The engine object starts at the world's origin: placed relative to the rendering
+            // origin, or about its rebased data, it takes its placement as rendered now.
+            if (placedApart(node))
+                sendRenderedPlacement(node);
+        }
     }
     catch (const HxException&)
     {
@@ -376,13 +384,7 @@ void Renderer::createEngineObject(ApiNode* node)
     }
     case NodeTypes::Mesh:
     {
-        auto u64 = [node](HalvexSG::PropertyKey key) { return static_cast<s32>(node->GetProperty<vlm::UInt64>(key)); };
-        auto floats = [node](HalvexSG::PropertyKey key) { return node->GetProperty<vlm::FloatArrayRef>(key); };
-        auto ints = [node](HalvexSG::PropertyKey key) { return node->GetProperty<vlm::IntArrayRef>(key); };
-        ShapeBase* mesh = CreateMesh(api, "mesh", floats(1285), u64(1282), u64(1292), floats(1286), u64(1283),
-                                     u64(1293), floats(1287), u64(1284), u64(1294), ints(1288), u64(1295), ints(1289),
-                                     u64(1296), ints(1290), u64(1297), ints(1301), u64(1303), ints(1298), u64(1281),
-                                     floats(1300), static_cast<s32>(node->GetProperty<unsigned int>(1304)));
+        ShapeBase* mesh = createMeshObject(node);
         OV_CHECK_ENGINE_ERROR(api, "Orvell: Can't create Mesh Orvell object", m_nodeContext);
         record(mesh);
         attachToContext(api, mesh);
@@ -616,6 +618,7 @@ void Renderer::OnNodeDelete(ApiNode* node)
     if (node == nullptr)
         return;
     const NodeTypes type = node->GetType();
+    m_meshCentres.erase(node);
     if (type == NodeTypes::Mesh || type == NodeTypes::Instance || type == NodeTypes::Curve)
     {
         // The engine shape may outlive the node (an instance still holds it): it lets go of the

@@ -365,6 +365,7 @@ void Renderer::RenderTile(std::uint32_t xmin, std::uint32_t xmax, std::uint32_t 
         OV_CHECK_ENGINE_ERROR(m_api.get(), "OrvellContext: can't select the scene", m_nodeContext);
     }
     updateSceneEnvLight();
+    updateRenderOrigin();
     ApiNode* frameBuffer = colourFrameBuffer();
     const _vlm_framebuffer_desc size = frameBuffer->GetProperty<_vlm_framebuffer_desc>(4866);
     const std::uint64_t width = size.fb_width;
@@ -470,8 +471,17 @@ void Renderer::ResolveFrameBuffer(ApiNode* source, ApiNode* destination, bool no
 void Renderer::SceneGetAABB(float* box)
 {
     // Engine failures (no current scene) leave the box as it was.
-    if (m_api && box != nullptr)
-        getSceneAabb(m_api.get(), box);
+    if (!m_api || box == nullptr)
+        return;
+    float rendered[6];
+    std::copy(box, box + 6, rendered);
+    getSceneAabb(m_api.get(), rendered);
+    if (getLastError(m_api.get()) != 0)
+        return;
+    // The engine's bounds are those of the scene as rendered, about the rendering origin.
+    const double origin[3] = {m_renderOrigin.x, m_renderOrigin.y, m_renderOrigin.z};
+    for (int k = 0; k < 6; ++k)
+        box[k] = float(double(rendered[k]) + origin[k % 3]);
 }
 
 void Renderer::SetAOVindexLookup(std::int32_t key, const float& x, const float& y, const float& z, const float& w)
@@ -582,7 +592,9 @@ void Renderer::onCameraPlacementChanged(ApiNode* camera, unsigned key)
     const VelkorLumetra::float3 position = camera->GetProperty<VelkorLumetra::float3>(524);
     if (key == 524)
     {
-        set4f(api, object, "position", position.x, position.y, position.z, 0.0f);
+        float at[3];
+        renderedPoint(position.x, position.y, position.z, at);
+        set4f(api, object, "position", at[0], at[1], at[2], 0.0f);
     }
     else if (key == 526)
     {

@@ -8,6 +8,8 @@
 
 #include <scenegraph/SceneGraph.h>
 
+#include <orvell/renderer/RenderOrigin.h>
+
 #include <orvellcommon/math/Math.h>
 
 #include <cstdint>
@@ -27,6 +29,7 @@ class FrameBufferBase;
 class GraphMaterialSystem;
 class Node;
 class RenderContextNode;
+class ShapeBase;
 namespace gm
 {
 class GraphMaterialDesc;
@@ -319,6 +322,33 @@ private:
     void onContextSettingChanged(ApiNode* context, unsigned key, void* value);
     // Shape keys other than the material keys: placement, motion, subdivision, visibility, groups.
     void onShapeSettingChanged(ApiNode* shape, unsigned key);
+    // The rendering origin of the context (RenderOrigin.h) for the current scene's camera and
+    // bounds, the world's origin while the render reads world positions (rendersWorldPositions);
+    // when it moves, every placement, light position and the camera are sent again relative to it.
+    void updateRenderOrigin();
+    // Whether what is rendered reads positions in world space: a world-coordinate AOV, or a
+    // material whose graph can read the hit's position.
+    bool rendersWorldPositions() const;
+    // The centre the vertex data an object places were rebased about: a mesh's own, an
+    // instance's base's; the world's origin for other objects.
+    RenderPoint dataCentre(const ApiNode* node) const;
+    // The translation the engine places an object at: t (the translation of m, its transform)
+    // plus m's linear part applied to the object's data centre, less the rendering origin; in
+    // double, rounded once.
+    void renderedTranslation(const ApiNode* node, const VelkorLumetra::matrix& m, const float t[3],
+                             float out[3]) const;
+    // Sends the node's placement (shapes, volumes, positioned lights, the camera) to its engine
+    // object as rendered; nothing for other kinds.
+    void sendRenderedPlacement(ApiNode* node);
+    // Whether the node's engine object is placed otherwise than its node says: a rendering origin
+    // other than the world's, or data rebased about a centre.
+    bool placedApart(const ApiNode* node) const;
+    // A point given in world space relative to the rendering origin.
+    void renderedPoint(double x, double y, double z, float out[3]) const;
+    // A mesh's engine object from its node's data, the vertices rebased about their centre
+    // (rebaseCentre) when modelled far from their own origin and each of them less it is exact in
+    // float; the centre is recorded.
+    ShapeBase* createMeshObject(ApiNode* node);
     // Post-effect keys.
     void onPostEffectPropertyChanged(ApiNode* effect, unsigned key);
     // Composite inputs, checked by the composite's kind and passed to its engine node.
@@ -343,6 +373,10 @@ private:
     std::uint32_t m_fbSize[2] = {0, 0};
     Compositor* m_compositor = nullptr;
     std::map<ApiNode*, ApiNode*> m_sceneEnvLights;
+    // The rendering origin every position sent to the engine is taken relative to, and the
+    // centres meshes' vertex data were rebased about.
+    RenderPoint m_renderOrigin = {0.0, 0.0, 0.0};
+    std::unordered_map<const ApiNode*, RenderPoint> m_meshCentres;
     std::unordered_set<ApiNode*> m_listedNodes;
     // The listed nodes of the kinds a deletion looks through, so that it visits those instead of
     // every node: scenes (their member lists), post effects (their frame buffers), composites (their

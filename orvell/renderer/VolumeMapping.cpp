@@ -101,10 +101,11 @@ void Renderer::onVolumePropertyChanged(ApiNode* node, unsigned key)
     {
     case KEY_VOLUME_TRANSFORM:
     {
-        const Placement p =
-            SplitTransform(node->GetProperty<VelkorLumetra::matrix>(key), "Singular transform matrix passed", m_nodeContext,
-                           true);
-        set4f(api, volume, "translation", p.translation[0], p.translation[1], p.translation[2], 0.0f);
+        const VelkorLumetra::matrix& m = node->GetProperty<VelkorLumetra::matrix>(key);
+        const Placement p = SplitTransform(m, "Singular transform matrix passed", m_nodeContext, true);
+        float t[3];
+        renderedTranslation(node, m, p.translation, t);
+        set4f(api, volume, "translation", t[0], t[1], t[2], 0.0f);
         set4f(api, volume, "rotation", p.axis[0], p.axis[1], p.axis[2], p.angle);
         set4f(api, volume, "scale", p.scale[0], p.scale[1], p.scale[2], 0.0f);
         set4f(api, volume, "localquaternion", p.localQuaternion[0], p.localQuaternion[1], p.localQuaternion[2],

@@ -80,7 +80,15 @@ enum class Scene
     MediumCardDeep,
     MediumCardSheet,
     CardOverFloor,
-    CardOverFloorSheet
+    CardOverFloorSheet,
+    // Unit scenes whose features lie within the offset there is far out: a sphere on a floor lit
+    // by a spot light from low on one side (the lit edge), and one whose normal map (an image of
+    // bands) leans its normals, under a point light.
+    SpotSphere,
+    NormalMapped,
+    // A floor whose colour is an image of bands projected onto it from a point of the world (a
+    // texture in world space), under a point light.
+    ProjectedBands
 };
 
 const char* sceneName(Scene s)
@@ -123,6 +131,9 @@ const char* sceneName(Scene s)
     case Scene::MediumCardSheet: return "MediumCardSheet";
     case Scene::CardOverFloor: return "CardOverFloor";
     case Scene::CardOverFloorSheet: return "CardOverFloorSheet";
+    case Scene::SpotSphere: return "SpotSphere";
+    case Scene::NormalMapped: return "NormalMapped";
+    case Scene::ProjectedBands: return "ProjectedBands";
     }
     return "?";
 }
@@ -207,6 +218,9 @@ public:
         case Scene::MediumCardSheet: mediumBesideCard(false, true); break;
         case Scene::CardOverFloor: cardOverFloor(false); break;
         case Scene::CardOverFloorSheet: cardOverFloor(true); break;
+        case Scene::SpotSphere: spotSphere(); break;
+        case Scene::NormalMapped: normalMappedSphere(); break;
+        case Scene::ProjectedBands: projectedBands(); break;
         }
     }
 
@@ -732,6 +746,72 @@ private:
         viewFromAfar({0, 0, 0}, {0, 1.0f, 0.15f}, 1.6f);
     }
 
+    // A sphere on a floor in the cone of a spot light low on its left, aimed at it.
+    void spotSphere()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateSpotLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmSpotLightSetRadiantPower3f(light, 20.0f, 20.0f, 20.0f), VLM_SUCCESS);
+        EXPECT_EQ(vlmSpotLightSetConeShape(light, 0.35f, 0.5f), VLM_SUCCESS) << lastError(context());
+        const Vec3 at = {-1.2f, 0.6f, 0.3f};
+        const clienttest::Affine m = aimedFrame(Vec3{0, 0.3f, 0} - at) * clienttest::translate(at + m_at);
+        m_stage.attachLight(light, &m);
+        look({0, 1.2f, 1.4f}, {0, 0.2f, 0});
+    }
+
+    // The bump-mapped sphere's scene with the bands read as a normal map.
+    void normalMappedSphere()
+    {
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const Vec3 n = clienttest::normalize(Vec3{0.35f * std::sin(2.0f * 3.14159265f * 4.0f * u),
+                                                      0.35f * std::cos(2.0f * 3.14159265f * 3.0f * v), 1.0f});
+            return 0.5f * (n + Vec3{1, 1, 1});
+        });
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        vlm_material_node map = m_stage.node(VLM_MATERIAL_NODE_NORMAL_MAP);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(map, "color", texture), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.diffuse(0.8f, 0.8f, 0.8f);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "normal", map), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            material);
+        pointLight({-1.2f, 0.6f, 0.3f}, 10.0f);
+        look({0, 1.6f, 1.2f}, {0, 0, -0.1f});
+    }
+
+    // The projection's origin moves with the scene; its scale is no whole number of bands per
+    // unit, so that a projection read about another origin shows other bands.
+    void projectedBands()
+    {
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const float a = 0.5f + 0.5f * std::sin(2.0f * 3.14159265f * 3.0f * u);
+            const float b = 0.5f + 0.5f * std::cos(2.0f * 3.14159265f * 2.0f * v);
+            return Vec3{0.2f + 0.7f * a, 0.2f + 0.7f * b, 0.5f};
+        });
+        vlm_material_node projection = m_stage.node(VLM_MATERIAL_NODE_UV_PROCEDURAL);
+        EXPECT_EQ(vlmMaterialNodeSetInputU(projection, "uv_type", 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "origin", m_at.x, m_at.y, m_at.z, 0), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "zaxis", 0, 1, 0, 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "xaxis", 1, 0, 0, 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "uv_scale", 0.37f, 0.37f, 0, 0), VLM_SUCCESS)
+            << lastError(context());
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(texture, "uv", projection), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", texture), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}), material);
+        pointLight({0.3f, 1.5f, 0.2f}, 10.0f);
+        look({0, 1.4f, 1.6f}, {0, 0, -0.2f});
+    }
+
     Stage m_stage;
     Vec3 m_at;
     float m_cameraDistance;
@@ -933,6 +1013,17 @@ const Row kRows[] = {
     // The two-sided card at 1e4, where the offset (about 0.01) is a tenth of the card's distance
     // from the wall: an emitter hit is weighed against the light sample drawn at the wall's point.
     {Scene::TwoSidedCard, 1e4f, "1e4"},
+    // Unit scenes at 1e5 rendered about an origin near the camera: those whose features lie within
+    // the offset there, a texture in world space (at 1e4 too), and the scenes above whose features
+    // the input's own rounding there keeps (not a lamp 0.001 or 0.01 from a wall, nor a pane 0.01
+    // thick: about a float spacing at 1e5).
+    {Scene::SunContact, 1e5f, "1e5"},        {Scene::SpotSphere, 1e5f, "1e5"},
+    {Scene::NormalMapped, 1e5f, "1e5"},      {Scene::ProjectedBands, 1e4f, "1e4"},
+    {Scene::ProjectedBands, 1e5f, "1e5"},
+    {Scene::CubeShadow, 1e5f, "1e5"},        {Scene::SlabShadow, 1e5f, "1e5"},
+    {Scene::TwoSheets, 1e5f, "1e5"},         {Scene::MediumBox, 1e5f, "1e5"},
+    {Scene::PanelUnderCeiling, 1e5f, "1e5"}, {Scene::CutOutCard, 1e5f, "1e5"},
+    {Scene::TransmittingWall, 1e5f, "1e5"},  {Scene::TwoSidedCard, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
@@ -1122,6 +1213,87 @@ TEST_P(ClientFarPlacementTest, RendersAsAtTheOrigin)
             }
         }
     }
+}
+
+// A sphere on a floor under a directional light rendered at the origin, then moved to
+// (1e5, 5e4, -1e5) by the placements of its shapes (the camera with it) and rendered again in the
+// same context, on both paths: the origin the context renders about follows the camera there and
+// the placements go again relative to it, so that the moved scene renders as it did.
+TEST(ClientFarPlacementEditTest, ASceneMovedFarByItsPlacementsRendersAsBefore)
+{
+    clienttest::PathContexts contexts(kSize, kSize);
+    for (const RenderPath& path : clienttest::kBothPaths)
+    {
+        SCOPED_TRACE(path.name);
+        PathContext* p = contexts.contextFor(path);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(vlmContextSetParameter1u(p->context, "maxRecursion", 2), VLM_SUCCESS) << lastError(p->context);
+        Stage s(p->context);
+        const vlm_shape floor = s.attachShape(
+            s.mesh(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}), s.diffuse(0.6f, 0.6f, 0.6f)));
+        const vlm_shape ball = s.attachShape(s.mesh(clienttest::uvSphere(32, 16), s.diffuse(0.7f, 0.7f, 0.7f)));
+        const clienttest::Affine ballAt = clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0, 0.4f, 0});
+        s.setTransform(ball, ballAt);
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateDirectionalLight(p->context, &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmDirectionalLightSetRadiantPower3f(light, 3.0f, 3.0f, 3.0f), VLM_SUCCESS);
+        const Vec3 r = clienttest::normalize(Vec3{-0.3f, 1.0f, 0.2f});
+        const Vec3 a = clienttest::normalize(clienttest::cross(Vec3{1, 0, 0}, r));
+        const clienttest::Affine frame = clienttest::fromRows(a, clienttest::cross(r, a), r);
+        s.attachLight(light, &frame);
+        auto look = [&](Vec3 d) {
+            EXPECT_EQ(vlmCameraLookAt(s.camera, d.x, 0.6f + d.y, 1.3f + d.z, d.x, 0.1f + d.y, d.z, 0, 1, 0),
+                      VLM_SUCCESS);
+            EXPECT_EQ(vlmCameraSetNearPlane(s.camera, 0.01f), VLM_SUCCESS) << lastError(p->context);
+        };
+        look({0, 0, 0});
+        const std::vector<float> before = clienttest::renderFromClear(p->context, p->colour, p->resolved, kSize,
+                                                                      kSize, kPasses);
+        const Vec3 d = {1e5f, 5e4f, -1e5f};
+        s.setTransform(floor, clienttest::translate(d));
+        s.setTransform(ball, ballAt * clienttest::translate(d));
+        look(d);
+        const std::vector<float> after = clienttest::renderFromClear(p->context, p->colour, p->resolved, kSize,
+                                                                     kSize, kPasses);
+        ASSERT_GT(clienttest::imageMean(before), 0.0);
+        EXPECT_TRUE(pictureFinite(after));
+        const double difference = clienttest::blockDifference(before, after, kSize, kSize);
+        RecordProperty(std::string("blockDifference_") + path.name, std::to_string(difference));
+        EXPECT_LT(difference, 0.08) << "mean before " << clienttest::imageMean(before) << ", after "
+                                    << clienttest::imageMean(after);
+    }
+    contexts.release();
+}
+
+// A mesh's points as given come back in the scene's bounds bit for bit: a card modelled at 1e5
+// (whose points are sent about a centre of its own) and a strip reaching from near the origin out
+// to 2e5 (whose points near the origin would round about its centre, so they are sent as given).
+TEST(ClientFarMeshDataTest, MeshesModelledFarKeepTheirPointsExactly)
+{
+    clienttest::PathContexts contexts(kSize, kSize);
+    PathContext* p = contexts.contextFor(clienttest::kCpuPath);
+    ASSERT_NE(p, nullptr);
+    const struct
+    {
+        const char* name;
+        float lo[3], hi[3];
+    } meshes[] = {{"card at 1e5", {1e5f + 0.3f, 5e4f - 0.7f, -1e5f}, {1e5f + 1.3f, 5e4f + 0.7f, -1e5f}},
+                  {"strip from near the origin", {0.3f, 0.1f, 0.0f}, {2e5f, 1.1f, 0.0f}}};
+    for (const auto& m : meshes)
+    {
+        Stage s(p->context);
+        const Vec3 lo = {m.lo[0], m.lo[1], m.lo[2]}, hi = {m.hi[0], m.hi[1], m.hi[2]};
+        Geometry g = clienttest::quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+        g.positions = {lo, Vec3{hi.x, lo.y, lo.z}, hi, Vec3{lo.x, hi.y, lo.z}};
+        s.attachShape(s.mesh(g, s.diffuse(0.5f, 0.5f, 0.5f)));
+        float box[6] = {0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(vlmSceneGetInfo(s.scene, VLM_SCENE_AABB, sizeof(box), box, nullptr), VLM_SUCCESS)
+            << lastError(p->context);
+        const float expected[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(box[k], expected[k]) << m.name << ", bound " << k;
+    }
+    contexts.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -597,6 +597,74 @@ TEST(ClientAovTest, WorldPositionFarOutStaysExactOverManyPasses)
     }
 }
 
+// A square of side 8 far out, facing a camera 2 in front of it, on both paths: the scene's bounds
+// the renderer measures are the square's in world space after a render (which renders about an
+// origin near the camera), and with the world position AOV (slot 2) bound the position read in
+// every pixel is the square's own, as placed. The square lies at (1e5, 5e4, -1e5) on the CPU
+// path; the OpenCL path keeps a sample's position in half precision (to 65504, in steps of 32
+// past 32768), so there it lies at (49152, 16384, -49152), x exact in half.
+TEST(ClientAovTest, BoundsAndWorldPositionOfASceneFarOutAreInWorldSpace)
+{
+    const unsigned side = 16;
+    const unsigned kWorldAov = 2;
+    for (const RenderPath& path : kBothPaths)
+    {
+        SCOPED_TRACE(path.name);
+        const bool cpu = path.creationFlags == kCpuPath.creationFlags;
+        const float x0 = cpu ? 1e5f : 49152.f, y0 = cpu ? 5e4f : 16384.f, z0 = cpu ? -1e5f : -49152.f;
+        const float across = cpu ? 4.05f : 4.05f + 32.f;
+        vlm_context context = nullptr;
+        vlm_scene scene = nullptr;
+        vlm_camera camera = nullptr;
+        openScene(&context, &scene, &camera, 0, 10, path.creationFlags);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        EXPECT_EQ(vlmCameraLookAt(camera, x0 - 2.f, y0, z0, x0, y0, z0, 0, 1, 0), VLM_SUCCESS);
+        const float corners[] = {x0, y0 - 4, z0 + 4, x0, y0 - 4, z0 - 4, x0, y0 + 4, z0 - 4, x0, y0 + 4, z0 + 4};
+        const vlm_int indices[] = {0, 1, 2, 3};
+        const vlm_int faces[] = {4};
+        vlm_shape square = nullptr;
+        EXPECT_EQ(vlmContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                       nullptr, 0, faces, 1, &square),
+                  VLM_SUCCESS)
+            << lastError(context);
+        EXPECT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+        vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
+        addColourTargets(context, side, side, &colour, &resolved);
+        EXPECT_EQ(vlmContextSetParameter1u(context, "iterations", 2), VLM_SUCCESS) << lastError(context);
+        auto expectBounds = [&](const char* when) {
+            float box[6] = {0, 0, 0, 0, 0, 0};
+            EXPECT_EQ(vlmSceneGetInfo(scene, VLM_SCENE_AABB, sizeof(box), box, nullptr), VLM_SUCCESS)
+                << lastError(context);
+            const float expected[6] = {x0, y0 - 4, z0 - 4, x0, y0 + 4, z0 + 4};
+            for (int k = 0; k < 6; ++k)
+                EXPECT_NEAR(box[k], expected[k], 0.01f) << when << ", bound " << k;
+        };
+        (void)renderResolved(context, colour, resolved, side, side, 1);
+        expectBounds("rendered without the position AOV");
+        const vlm_framebuffer_desc size = {side, side};
+        EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aov), VLM_SUCCESS);
+        EXPECT_EQ(vlmContextCreateFrameBuffer(context, {4, VLM_COMPONENT_TYPE_FLOAT32}, &size, &aovResolved),
+                  VLM_SUCCESS);
+        EXPECT_EQ(vlmContextSetAOV(context, kWorldAov, aov), VLM_SUCCESS) << lastError(context);
+        EXPECT_EQ(vlmFrameBufferClear(colour), VLM_SUCCESS);
+        (void)renderResolved(context, colour, resolved, side, side, 1);
+        const std::vector<float> world = renderResolved(context, aov, aovResolved, side, side, 0);
+        expectBounds("rendered with it");
+        ASSERT_EQ(world.size(), std::size_t(side) * side * 4);
+        int failures = 0;
+        for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
+        {
+            const float* q = &world[4 * i];
+            if (!(std::fabs(q[0] - x0) < 0.05f && std::fabs(q[1] - y0) < across && std::fabs(q[2] - z0) < across))
+            {
+                ++failures;
+                ADD_FAILURE() << "pixel " << i % side << "," << i / side << ": " << q[0] << ", " << q[1] << ", " << q[2];
+            }
+        }
+        deleteAll(context, {aovResolved, aov, resolved, colour, square, camera, scene});
+    }
+}
+
 // The variance AOV of a square emitting 10000 that fills the view, on both paths: per pixel the
 // luminance summed over the even samples and their count, over all samples and their count, raw
 // in its frame buffer (the CPU path counts a render call's samples as one, the OpenCL path each

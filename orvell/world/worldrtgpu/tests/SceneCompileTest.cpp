@@ -1157,3 +1157,61 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
     for (gm::ShaderNodeBase* node : nodes)
         node->release();
 }
+
+// Which graphs can read the hit's world position: a lookup of it anywhere in the graph, a node
+// that projects or evaluates a texture in space, and any node this list does not know; not
+// closures, lookups of other things, image textures, normal and bump maps.
+TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
+{
+    buildMaterialParamNames();
+    std::vector<gm::ShaderNodeBase*> nodes;
+    auto make = [&](u32 type) {
+        gm::ShaderNodeBase* node = createShaderNode(type);
+        nodes.push_back(node);
+        return node;
+    };
+    auto lookup = [&](int kind) {
+        gm::ShaderNodeBase* node = make(NODE_INPUT_LOOKUP);
+        node->setLookup(kind);
+        return node;
+    };
+    auto diffuseOf = [&](gm::ShaderNodeBase* value) {
+        gm::ShaderNodeBase* product = make(NODE_ARITHMETIC);
+        product->setInput(0, make(NODE_CONSTANT_TEXTURE));
+        product->setInput(1, value);
+        product->setOp(OP_MUL);
+        gm::ShaderNodeBase* diffuse = make(NODE_CLOSURE_DIFFUSE);
+        diffuse->setInput(0, product);
+        return diffuse;
+    };
+    auto added = [&](gm::ShaderNodeBase* a, gm::ShaderNodeBase* b) {
+        gm::ShaderNodeBase* sum = make(NODE_ADD_CLOSURE);
+        sum->setInput(0, a);
+        sum->setInput(1, b);
+        return sum;
+    };
+    const struct
+    {
+        const char* name;
+        gm::ShaderNodeBase* root;
+        bool position;
+    } cases[] = {
+        {"no surface", nullptr, false},
+        {"diffuse of uv, normal and incoming",
+         added(diffuseOf(lookup(INPUT_UV)), added(diffuseOf(lookup(INPUT_N)), diffuseOf(lookup(INPUT_IN)))), false},
+        {"emissive and microfacet", added(make(NODE_CLOSURE_EMISSIVE), make(NODE_CLOSURE_MICROFACET)), false},
+        {"diffuse of an image texture", diffuseOf(make(NODE_IMAGE_TEXTURE)), false},
+        {"diffuse of a normal and a bump map", added(diffuseOf(make(NODE_NORMAL_MAP)), diffuseOf(make(NODE_BUMP_MAP))),
+         false},
+        {"diffuse of a fresnel", diffuseOf(make(NODE_FRESNEL)), false},
+        {"diffuse of the position", diffuseOf(lookup(INPUT_P)), true},
+        {"the position under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(lookup(INPUT_P))), true},
+        {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true},
+        {"diffuse of a 3d noise", diffuseOf(make(NODE_3D_NOISE_TEXTURE)), true},
+        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(surfaceReadsPosition(c.root), c.position) << c.name;
+    for (gm::ShaderNodeBase* node : nodes)
+        node->release();
+}

@@ -1,0 +1,237 @@
+// The rendering origin of a context: placements, light positions and the camera go to the engine
+// relative to it, and meshes modelled far from their own origin go with their vertices rebased
+// about a centre of their own, so that both render paths see a scene far from the world's origin
+// with small coordinates. The library's nodes keep what the caller set; what leaves the engine in
+// world space (the scene's bounds) is taken back to it here.
+
+#include <orvell/renderer/Renderer.h>
+
+#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
+#include <orvell/material/graphmaterialsystem/SurfaceReads.h>
+#include <orvell/orvell/Api.h>
+#include <orvell/orvell/ObjectApi.h>
+#include <orvell/world/worldrtpt/Aov.h>
+
+#include <scenegraph/HxException.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+namespace Orvell
+{
+namespace
+{
+constexpr HalvexSG::PropertyKey KEY_CONTEXT_SCENE = 265;
+constexpr HalvexSG::PropertyKey KEY_CONTEXT_CLIPPING_PLANE = 294;
+constexpr HalvexSG::PropertyKey KEY_SCENE_CAMERA = 1798;
+constexpr HalvexSG::PropertyKey KEY_CAMERA_POSITION = 524;
+constexpr HalvexSG::PropertyKey KEY_SHAPE_TRANSFORM = 1027;
+constexpr HalvexSG::PropertyKey KEY_INSTANCE_BASE = 5633;
+constexpr unsigned KEY_LIGHT_TRANSFORM = 2051;
+constexpr unsigned KEY_VOLUME_TRANSFORM = 1845;
+// Instances of instances are followed this deep to the mesh whose data they place.
+constexpr int kMaxInstanceDepth = 64;
+
+bool samePoint(const RenderPoint& a, const RenderPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+}  // namespace
+
+bool Renderer::rendersWorldPositions() const
+{
+    if (m_nodeContext != nullptr)
+    {
+        const vlm::NodeVector& aovs = m_nodeContext->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
+        // The slots after the colour's, up to the variance's (28), as GetAovKey takes them.
+        for (std::size_t slot = 1; slot < aovs.size() && slot <= 28; ++slot)
+            if (aovs[slot] != nullptr && GetAovKey(static_cast<std::int32_t>(slot)) == AOV_WORLD_COORD)
+                return true;
+    }
+    // Each shader once: shapes share their materials.
+    std::unordered_set<const gm::ShaderNodeBase*> shaders;
+    for (const auto& entry : m_materialDescs)
+    {
+        for (const gm::GraphMaterialDesc* desc : entry.second)
+        {
+            if (desc == nullptr)
+                continue;
+            for (const gm::ShaderNodeBase* shader : {desc->m_surfaceShader, desc->m_volumeShader})
+                if (shader != nullptr && shaders.insert(shader).second && surfaceReadsPosition(shader))
+                    return true;
+        }
+    }
+    return false;
+}
+
+RenderPoint Renderer::dataCentre(const ApiNode* node) const
+{
+    for (int depth = 0; node != nullptr && depth < kMaxInstanceDepth; ++depth)
+    {
+        if (node->GetType() == NodeTypes::Mesh)
+        {
+            const auto it = m_meshCentres.find(node);
+            return it != m_meshCentres.end() ? it->second : RenderPoint{0.0, 0.0, 0.0};
+        }
+        if (node->GetType() != NodeTypes::Instance)
+            break;
+        node = node->GetProperty<vlm::NodeRef>(KEY_INSTANCE_BASE);
+    }
+    return {0.0, 0.0, 0.0};
+}
+
+void Renderer::renderedTranslation(const ApiNode* node, const VelkorLumetra::matrix& m, const float t[3],
+                                   float out[3]) const
+{
+    const RenderPoint c = dataCentre(node);
+    const double w = m.m[3][3];
+    const double shift[3] = {c.x, c.y, c.z};
+    for (int j = 0; j < 3; ++j)
+    {
+        double v = double(t[j]);
+        if (shift[0] != 0.0 || shift[1] != 0.0 || shift[2] != 0.0)
+            v += (shift[0] * m.m[0][j] + shift[1] * m.m[1][j] + shift[2] * m.m[2][j]) / w;
+        out[j] = float(v - (j == 0 ? m_renderOrigin.x : (j == 1 ? m_renderOrigin.y : m_renderOrigin.z)));
+    }
+}
+
+void Renderer::renderedPoint(double x, double y, double z, float out[3]) const
+{
+    out[0] = float(x - m_renderOrigin.x);
+    out[1] = float(y - m_renderOrigin.y);
+    out[2] = float(z - m_renderOrigin.z);
+}
+
+ShapeBase* Renderer::createMeshObject(ApiNode* node)
+{
+    Api* api = m_api.get();
+    auto count = [node](HalvexSG::PropertyKey key) { return static_cast<s32>(node->GetProperty<vlm::UInt64>(key)); };
+    auto floats = [node](HalvexSG::PropertyKey key) { return node->GetProperty<vlm::FloatArrayRef>(key); };
+    auto ints = [node](HalvexSG::PropertyKey key) { return node->GetProperty<vlm::IntArrayRef>(key); };
+    const float* vertices = floats(1285);
+    const s32 nVertices = count(1282);
+    s32 stride = count(1292);
+    // The vertices' bounds (in double): data modelled far from their own origin are sent about
+    // their centre, which the mesh's placements take up (renderedTranslation).
+    std::vector<float> rebased;
+    RenderPoint centre = {0.0, 0.0, 0.0};
+    if (vertices != nullptr && nVertices > 0 && stride >= s32(3 * sizeof(float)))
+    {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        RenderPoint lo = {inf, inf, inf}, hi = {-inf, -inf, -inf};
+        const auto* bytes = reinterpret_cast<const unsigned char*>(vertices);
+        auto vertex = [&](s32 i, int k) {
+            float v;
+            std::memcpy(&v, bytes + std::size_t(i) * std::size_t(stride) + std::size_t(k) * sizeof(float), sizeof(v));
+            return double(v);
+        };
+        for (s32 i = 0; i < nVertices; ++i)
+        {
+            const double x = vertex(i, 0), y = vertex(i, 1), z = vertex(i, 2);
+            lo = {std::min(lo.x, x), std::min(lo.y, y), std::min(lo.z, z)};
+            hi = {std::max(hi.x, x), std::max(hi.y, y), std::max(hi.z, z)};
+        }
+        centre = rebaseCentre(lo, hi);
+        if (!samePoint(centre, {0.0, 0.0, 0.0}))
+        {
+            // Only data every point of which less the centre is exact in float are rebased (not a
+            // mesh reaching from far out back to its own origin, whose points there would round).
+            const double c[3] = {centre.x, centre.y, centre.z};
+            rebased.resize(std::size_t(nVertices) * 3);
+            bool exact = true;
+            for (s32 i = 0; i < nVertices && exact; ++i)
+            {
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double d = vertex(i, k) - c[k];
+                    rebased[std::size_t(i) * 3 + std::size_t(k)] = float(d);
+                    exact = exact && (double(float(d)) == d || !std::isfinite(d));
+                }
+            }
+            if (exact)
+            {
+                vertices = rebased.data();
+                stride = s32(3 * sizeof(float));
+            }
+            else
+            {
+                centre = {0.0, 0.0, 0.0};
+            }
+        }
+    }
+    ShapeBase* mesh = CreateMesh(api, "mesh", vertices, nVertices, stride, floats(1286), count(1283), count(1293),
+                                 floats(1287), count(1284), count(1294), ints(1288), count(1295), ints(1289),
+                                 count(1296), ints(1290), count(1297), ints(1301), count(1303), ints(1298),
+                                 count(1281), floats(1300), static_cast<s32>(node->GetProperty<unsigned int>(1304)));
+    if (mesh != nullptr && !samePoint(centre, {0.0, 0.0, 0.0}))
+        m_meshCentres[node] = centre;
+    return mesh;
+}
+
+void Renderer::updateRenderOrigin()
+{
+    Api* api = m_api.get();
+    ApiNode* scene = m_nodeContext != nullptr ? m_nodeContext->GetProperty<vlm::NodeRef>(KEY_CONTEXT_SCENE) : nullptr;
+    ApiNode* camera = scene != nullptr ? scene->GetProperty<vlm::NodeRef>(KEY_SCENE_CAMERA) : nullptr;
+    if (api == nullptr || camera == nullptr)
+        return;
+    RenderPoint wanted = {0.0, 0.0, 0.0};
+    if (!rendersWorldPositions())
+    {
+        const VelkorLumetra::float3 eye = camera->GetProperty<VelkorLumetra::float3>(KEY_CAMERA_POSITION);
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        float box[6] = {inf, inf, inf, -inf, -inf, -inf};
+        getSceneAabb(api, box);
+        OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't read the scene's bounds", m_nodeContext);
+        const RenderPoint& o = m_renderOrigin;
+        wanted = renderOriginFor({eye.x, eye.y, eye.z}, {box[0] + o.x, box[1] + o.y, box[2] + o.z},
+                                 {box[3] + o.x, box[4] + o.y, box[5] + o.z});
+    }
+    if (samePoint(wanted, m_renderOrigin))
+        return;
+    m_renderOrigin = wanted;
+    // Everything placed goes again relative to the new origin, as any edit of a placement does,
+    // and so does the clipping plane.
+    for (ApiNode* node : m_listedNodes)
+        sendRenderedPlacement(node);
+    if (m_nodeContext->HasProperty(KEY_CONTEXT_CLIPPING_PLANE))
+        onContextSettingChanged(m_nodeContext, KEY_CONTEXT_CLIPPING_PLANE, nullptr);
+}
+
+void Renderer::sendRenderedPlacement(ApiNode* node)
+{
+    if (node == nullptr || FindEngineObject(node) == nullptr)
+        return;
+    switch (node->GetType())
+    {
+    case NodeTypes::Mesh:
+    case NodeTypes::Instance:
+    case NodeTypes::Curve:
+        if (node->HasProperty(KEY_SHAPE_TRANSFORM))
+            onShapeSettingChanged(node, KEY_SHAPE_TRANSFORM);
+        break;
+    case NodeTypes::PointLight:
+    case NodeTypes::SpotLight:
+    case NodeTypes::IESLight:
+        if (node->HasProperty(KEY_LIGHT_TRANSFORM))
+            onLightPropertyChanged(node, KEY_LIGHT_TRANSFORM, nullptr);
+        break;
+    case NodeTypes::HeteroVolume:
+        if (node->HasProperty(KEY_VOLUME_TRANSFORM))
+            onVolumePropertyChanged(node, KEY_VOLUME_TRANSFORM);
+        break;
+    case NodeTypes::Camera:
+        if (node->HasProperty(KEY_CAMERA_POSITION))
+            onCameraPlacementChanged(node, KEY_CAMERA_POSITION);
+        break;
+    default:
+        break;
+    }
+}
+
+bool Renderer::placedApart(const ApiNode* node) const
+{
+    return !samePoint(m_renderOrigin, {0.0, 0.0, 0.0}) || !samePoint(dataCentre(node), {0.0, 0.0, 0.0});
+}
+}  // namespace Orvell
