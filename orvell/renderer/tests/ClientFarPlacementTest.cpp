@@ -870,6 +870,7 @@ const Row kRows[] = {
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
+    {Scene::FarCamera, 1e5f, "1e5"},  // the camera 1e5 from its scene
 };
 
 using clienttest::PathContext;
