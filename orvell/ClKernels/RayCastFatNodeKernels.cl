@@ -424,8 +424,9 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     }
 }
 
-// Several shapes: the top level from cRootIdx. Closest hit per ray; cb_rayDepth and cMaxMultiHits
-// do not change it.
+// Several shapes: the top level from cRootIdx. Closest hit per ray; cMaxMultiHits does not change
+// it, nor does cb_rayDepth (the casts of depth 0, the camera's rays, move a far start near the
+// scene first).
 __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS,
                                             __global const char* restrict gRays, __global Hit* gHits,
                                             __global const int* restrict gNRays,
@@ -438,7 +439,6 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 {
     __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
     __local float ldsEntry[LOCAL_STACK_SIZE * WG_SIZE];
-    (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int g = get_global_id(0);
     // The ray array's place in its set, taken once for the group.
@@ -474,9 +474,11 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 #else
     (void)cb_clipPlane;
 #endif
-    // A start far from the scene is moved near it (RayCast_nearStart).
+    // A start far from the scene is moved near it (RayCast_nearStart): that of a camera's ray (depth
+    // 0); later rays start in the scene.
     float4 from = ray.m_from;
-    const float moved = RayCast_nearStart(FatNode_box(gBvh + cRootIdx), &from, ray.m_to);
+    const float moved =
+        cb_rayDepth == 0 ? RayCast_nearStart(FatNode_box(gBvh + cRootIdx), &from, ray.m_to) : 0.f;
     if (moved > 0.f)
     {
         fMin = RayCast_castFraction(fMin, moved);

@@ -164,7 +164,8 @@ __kernel void RayCast1FlatKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __g
 
 // Several shapes: the upper tree from cb_rootNodeIdx, entering a shape's own tree at its
 // m_rootIdx with the segment moved into the shape's space at the ray's time. Up to five nodes
-// are visited between face tests. Keeps the closest hit, for shadow rays too.
+// are visited between face tests. Keeps the closest hit, for shadow rays too; a cast of depth 0
+// (cb_rayDepth: the camera's rays) moves a far start near the scene first.
 __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __global char* gRays,
                                              __global Hit* gHits, __global const int* gNRays,
                                              __global const int* gRayFlags,
@@ -174,7 +175,6 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                                              int cb_rootNodeIdx, int cb_rayDepth, float4 cb_clipPlane,
                                              int cMaxMultiHits, u32 cRenderLayerMask)
 {
-    (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int i = get_global_id(0);
     if (i >= gNRays[0])
@@ -210,8 +210,10 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
 #endif
 
     __global const Node* nodes = (__global const Node*)gBvh;
-    // A start far from the scene is moved near it (RayCast_nearStart).
-    const float moved = RayCast_nearStart(NodeGetAabb(nodes[cb_rootNodeIdx]), &worldFrom, worldTo);
+    // A start far from the scene is moved near it (RayCast_nearStart): that of a camera's ray (depth
+    // 0); later rays start in the scene.
+    const float moved =
+        cb_rayDepth == 0 ? RayCast_nearStart(NodeGetAabb(nodes[cb_rootNodeIdx]), &worldFrom, worldTo) : 0.f;
     if (moved > 0.f)
     {
         lowerBound = RayCast_castFraction(lowerBound, moved);

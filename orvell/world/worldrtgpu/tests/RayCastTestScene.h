@@ -684,7 +684,7 @@ protected:
         }
         const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
         RayCastParams params;
-        params.m_rayDepth = 1;
+        params.m_rayDepth = 0;  // camera rays
         const std::vector<cl::Hit> hits = cast(f, rays, flags, Kind::Rays, params);
         int passed = 0, elsewhere = 0;
         for (size_t i = 0; i < rays.size(); ++i)
