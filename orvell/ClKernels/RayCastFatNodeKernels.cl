@@ -46,6 +46,27 @@ static inline u32 FatNode_link(__global const FatNode* n, int k) { return ((__gl
 static inline u32 FatNode_leafData(__global const FatNode* n) { return as_uint(n->m_w0.w); }
 static inline int FatNode_primType(__global const FatNode* n) { return as_int(n->m_w1.w); }
 
+// The box about the children of inner node n (missing children, of not-a-number corners, left
+// out); a leaf gives a box of not-a-number corners (RayCast_nearStart leaves a segment as it is).
+static inline Aabb FatNode_box(__global const FatNode* n)
+{
+    Aabb b;
+    if (FatNode_isLeaf(n))
+    {
+        b.m_min = b.m_max = (float4)(NAN);
+        return b;
+    }
+    // Lanes 0 to 3 hold the children's x, 4 to 7 their y, 8 to 11 their z (fmin and fmax pass
+    // over a missing child's not-a-number corners).
+    const float16 lo = vload16(0, (__global const float*)n);
+    const float16 hi = vload16(1, (__global const float*)n);
+    const float8 lo2 = fmin(lo.even, lo.odd);
+    const float8 hi2 = fmax(hi.even, hi.odd);
+    b.m_min = fmin(lo2.even.s0123, lo2.odd.s0123);
+    b.m_max = fmax(hi2.even.s0123, hi2.odd.s0123);
+    return b;
+}
+
 // Which children's boxes of inner node n the segment enters before fraction (lane k child k; -1
 // yes, 0 no), and in *entry where: for each box the same operations as AabbIntersect1, on all four
 // boxes at once, and a lane is -1 exactly where AabbIntersect1 < fraction. from4 and inv4 hold the
@@ -403,8 +424,9 @@ static inline void FatNode_walk(__global const FatNode* gBvh, u32 start, u32 cRo
     }
 }
 
-// Several shapes: the top level from cRootIdx. Closest hit per ray; cb_rayDepth and cMaxMultiHits
-// do not change it.
+// Several shapes: the top level from cRootIdx. Closest hit per ray; cMaxMultiHits does not change
+// it, nor does cb_rayDepth (the casts of depth 0, the camera's rays, move a far start near the
+// scene first).
 __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS,
                                             __global const char* restrict gRays, __global Hit* gHits,
                                             __global const int* restrict gNRays,
@@ -417,7 +439,6 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 {
     __local u32 ldsStack[LOCAL_STACK_SIZE * WG_SIZE];
     __local float ldsEntry[LOCAL_STACK_SIZE * WG_SIZE];
-    (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int g = get_global_id(0);
     // The ray array's place in its set, taken once for the group.
@@ -453,9 +474,21 @@ __kernel void RayCastTwoLevelMultiHitKernel(__global const FatNode* gBvh, SCENE_
 #else
     (void)cb_clipPlane;
 #endif
+    // A start far from the scene is moved near it (RayCast_nearStart): that of a camera's ray (depth
+    // 0); later rays start in the scene.
+    float4 from = ray.m_from;
+    const float moved =
+        cb_rayDepth == 0 ? RayCast_nearStart(FatNode_box(gBvh + cRootIdx), &from, ray.m_to) : 0.f;
+    if (moved > 0.f)
+    {
+        fMin = RayCast_castFraction(fMin, moved);
+        hit.m_fraction = RayCast_castFraction(hit.m_fraction, moved);
+    }
     FatNodeStack stack = FatNodeStack_make(ldsStack, ldsEntry, gStack, nRays, g);
-    FatNode_walk(gBvh, cRootIdx, cRootIdx, false, visibleFlags, cRenderLayerMask, ray.m_from, ray.m_to,
+    FatNode_walk(gBvh, cRootIdx, cRootIdx, false, visibleFlags, cRenderLayerMask, from, ray.m_to,
                  Ray_getTime(&ray), fMin, &hit, &stack, false, SCENE_ONLY_ARG_LIST);
+    if (moved > 0.f)
+        hit.m_fraction = hit.m_idx != -1 ? RayCast_segmentFraction(hit.m_fraction, moved) : 1.f;
     gHits[r] = hit;
 }
 
@@ -502,6 +535,8 @@ __kernel void RayCastTwoLevelOcclusionKernel(__global const FatNode* gBvh, SCENE
         return;
     Hit hit;
     RayCast_clearHit(&hit);
+    // (The segments start at the path's hit points, in the scene: their start is never far from it,
+    // RayCast_nearStart.)
     FatNodeStack stack = FatNodeStack_make(ldsStack, 0, gStack, nRays, g);
     FatNode_walk(gBvh, cRootIdx, cRootIdx, false, SHAPEDATA_FLAG_VISIBLE_SHADOW, cRenderLayerMask, ray.m_from,
                  ray.m_to, Ray_getTime(&ray), 0.f, &hit, &stack, true, SCENE_ONLY_ARG_LIST);
@@ -537,8 +572,13 @@ __kernel void RayCastFlatKernel(__global const FatNode* gBvh, SCENE_ONLY_ARGS, _
             float4 from = ray.m_from;
             float4 to = ray.m_to;
             Scene_invTransform2T(0, &from, &to, Ray_getTime(&ray), SCENE_ONLY_ARG_LIST);
+            // A start far from the shape is moved near it (RayCast_nearStart).
+            const float moved = RayCast_nearStart(FatNode_box(gBvh), &from, to);
             FatNodeStack stack = FatNodeStack_make(ldsStack, ldsEntry, gStack, nRays, g);
-            FatNode_walk(gBvh, 0u, 0u, true, 0u, 0u, from, to, 0.f, 0.f, &hit, &stack, false, SCENE_ONLY_ARG_LIST);
+            FatNode_walk(gBvh, 0u, 0u, true, 0u, 0u, from, to, 0.f, RayCast_castFraction(0.f, moved), &hit, &stack,
+                         false, SCENE_ONLY_ARG_LIST);
+            if (moved > 0.f && hit.m_idx != -1)
+                hit.m_fraction = RayCast_segmentFraction(hit.m_fraction, moved);
         }
         hit.m_subShapeIdx = 0;
     }

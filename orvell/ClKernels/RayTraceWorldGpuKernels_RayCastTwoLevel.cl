@@ -133,8 +133,11 @@ __kernel void RayCast1FlatKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __g
             float4 from = ray.m_from;
             float4 to = ray.m_to;
             Scene_invTransform2T(0, &from, &to, Ray_getTime(&ray), SCENE_ONLY_ARG_LIST);
-            const float4 inv = RayCast_invDir(from, to);
             __global const Node* nodes = (__global const Node*)gBvh;
+            // A start far from the shape is moved near it (RayCast_nearStart).
+            const float moved = RayCast_nearStart(NodeGetAabb(nodes[0]), &from, to);
+            const float lowerBound = RayCast_castFraction(0.f, moved);
+            const float4 inv = RayCast_invDir(from, to);
             u32 node = 0u;
             while (node != RC_INVALID_NODE)
             {
@@ -147,10 +150,12 @@ __kernel void RayCast1FlatKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __g
                     node = NodeGetChild(n, 0);
                     continue;
                 }
-                if (RayCast_testFace((int)NodeGetLeafData(n), -1, from, to, 0.f, &hit, SCENE_ONLY_ARG_LIST) &&
+                if (RayCast_testFace((int)NodeGetLeafData(n), -1, from, to, lowerBound, &hit, SCENE_ONLY_ARG_LIST) &&
                     cb_checkVisibility == 1)
                     break;
             }
+            if (moved > 0.f && hit.m_idx != -1)
+                hit.m_fraction = RayCast_segmentFraction(hit.m_fraction, moved);
         }
         hit.m_subShapeIdx = 0;
     }
@@ -159,7 +164,8 @@ __kernel void RayCast1FlatKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __g
 
 // Several shapes: the upper tree from cb_rootNodeIdx, entering a shape's own tree at its
 // m_rootIdx with the segment moved into the shape's space at the ray's time. Up to five nodes
-// are visited between face tests. Keeps the closest hit, for shadow rays too.
+// are visited between face tests. Keeps the closest hit, for shadow rays too; a cast of depth 0
+// (cb_rayDepth: the camera's rays) moves a far start near the scene first.
 __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ONLY_ARGS, __global char* gRays,
                                              __global Hit* gHits, __global const int* gNRays,
                                              __global const int* gRayFlags,
@@ -169,7 +175,6 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                                              int cb_rootNodeIdx, int cb_rayDepth, float4 cb_clipPlane,
                                              int cMaxMultiHits, u32 cRenderLayerMask)
 {
-    (void)cb_rayDepth;
     (void)cMaxMultiHits;
     const int i = get_global_id(0);
     if (i >= gNRays[0])
@@ -178,7 +183,7 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
     Hit hit;
     RayCast_clearHit(&hit);
     const Ray ray = *RAYDATA_RAY(gRays, slot);
-    const float4 worldFrom = ray.m_from;
+    float4 worldFrom = ray.m_from;
     const float4 worldTo = ray.m_to;
     const float time = Ray_getTime(&ray);
     const float4 dir = worldTo - worldFrom;
@@ -187,7 +192,6 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
         gHits[slot] = hit;
         return;
     }
-    float4 invDir = RayCast_invDir(worldFrom, worldTo);
 
 #ifdef IS_SHADOW_RAY
     const u32 visibleFlags = SHAPEDATA_FLAG_VISIBLE_SHADOW;
@@ -206,6 +210,16 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
 #endif
 
     __global const Node* nodes = (__global const Node*)gBvh;
+    // A start far from the scene is moved near it (RayCast_nearStart): that of a camera's ray (depth
+    // 0); later rays start in the scene.
+    const float moved =
+        cb_rayDepth == 0 ? RayCast_nearStart(NodeGetAabb(nodes[cb_rootNodeIdx]), &worldFrom, worldTo) : 0.f;
+    if (moved > 0.f)
+    {
+        lowerBound = RayCast_castFraction(lowerBound, moved);
+        hit.m_fraction = RayCast_castFraction(hit.m_fraction, moved);
+    }
+    float4 invDir = RayCast_invDir(worldFrom, worldTo);
     float4 from = worldFrom;
     float4 to = worldTo;
     u32 node = (u32)cb_rootNodeIdx;
@@ -255,6 +269,8 @@ __kernel void RayCast2TwoLevelMultiHitKernel(__global const char* gBvh, SCENE_ON
                 RayCast_backToUpper(worldFrom, worldTo, &from, &to, &invDir, continuation, &node, &shape);
         }
     }
+    if (moved > 0.f)
+        hit.m_fraction = hit.m_idx != -1 ? RayCast_segmentFraction(hit.m_fraction, moved) : 1.f;
     gHits[slot] = hit;
 }
 

@@ -1024,6 +1024,7 @@ const Row kRows[] = {
     {Scene::TwoSheets, 1e5f, "1e5"},         {Scene::MediumBox, 1e5f, "1e5"},
     {Scene::PanelUnderCeiling, 1e5f, "1e5"}, {Scene::CutOutCard, 1e5f, "1e5"},
     {Scene::TransmittingWall, 1e5f, "1e5"},  {Scene::TwoSidedCard, 1e5f, "1e5"},
+    {Scene::FarCamera, 1e5f, "1e5"},  // the camera 1e5 from its scene
 };
 
 using clienttest::PathContext;

@@ -15,6 +15,15 @@ class TwoLevelCast : public RayCastWorldTest
 };
 }  // namespace
 
+// Rays from far away (a camera far from the scene it sees) meet a mesh's faces where they were
+// aimed, and none passes between two faces that share an edge, walking one shape and two levels.
+TEST_F(TwoLevelCast, RaysFromAfarMeetTheFacesTheyAimAt)
+{
+    for (const bool twoShapes : {false, true})
+        for (const float d : {1e3f, 5e4f, 1e5f})
+            expectRaysFromAfarMeetTheGrid<DefaultRayCastFunc>(twoShapes, d);
+}
+
 TEST_F(TwoLevelCast, RandomRaysFindTheHostHits)
 {
     std::mt19937 rng(7);

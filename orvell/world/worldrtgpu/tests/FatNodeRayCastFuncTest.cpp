@@ -49,6 +49,15 @@ protected:
 };
 }  // namespace
 
+// Rays from far away (a camera far from the scene it sees) meet a mesh's faces where they were
+// aimed, and none passes between two faces that share an edge, walking one shape and two levels.
+TEST_F(FatNodeCast, RaysFromAfarMeetTheFacesTheyAimAt)
+{
+    for (const bool twoShapes : {false, true})
+        for (const float d : {1e3f, 5e4f, 1e5f})
+            expectRaysFromAfarMeetTheGrid<FatNodeRayCastFunc>(twoShapes, d);
+}
+
 TEST_F(FatNodeCast, FindsWhatTheTwoLevelCastFinds)
 {
     std::mt19937 rng(7);

@@ -182,6 +182,67 @@ struct TestScene
         return position;
     }
 
+    // A grid of n x n cells over [-1, 1]^2 about z = 0, each cell two triangles, every inner edge
+    // shared by two faces; the corners rise and fall by up to 0.02 so that neighbouring faces are not
+    // in one plane.
+    int addGrid(int n, const Placement& p)
+    {
+        const u32 vBase = u32(vtx.size());
+        const u32 fBase = u32(faces.size());
+        for (int j = 0; j <= n; ++j)
+        {
+            for (int i = 0; i <= n; ++i)
+            {
+                const float x = -1.f + 2.f * float(i) / float(n), y = -1.f + 2.f * float(j) / float(n);
+                vtx.push_back(make_float4(x, y, 0.02f * std::sin(7.f * x + 3.f * y) * std::cos(5.f * y), 1.f));
+                for (int h = 0; h < 4; ++h)
+                    normals.push_back(half(h == 2 ? 1.f : 0.f));
+                for (int h = 0; h < 4; ++h)
+                    uvs.push_back(half(0.f));
+            }
+        }
+        std::vector<Aabb> boxes;
+        std::vector<Face> meshFaces;
+        Aabb local;
+        local.setEmpty();
+        auto addTriangle = [&](int a, int b, int c) {
+            cl::Face f;
+            std::memset(static_cast<void*>(&f), 0, sizeof(f));
+            cl::FaceClear(&f);
+            cl::FaceSetVertex(&f, a, b, c, c);
+            cl::FaceSetNormal(&f, a, b, c, c);
+            cl::FaceSetTexCrd(&f, a, b, c, c);
+            f.m_type = cl::FACE_TRIANGLE;
+            faces.push_back(f);
+            Face m;
+            m.m_type = FaceType(cl::FACE_TRIANGLE);
+            m.m_v[0] = a;
+            m.m_v[1] = b;
+            m.m_v[2] = c;
+            meshFaces.push_back(m);
+            Aabb box;
+            box.setEmpty();
+            for (int k : {a, b, c})
+                box.includePoint(vtx[vBase + u32(k)]);
+            boxes.push_back(box);
+            local.includeAabb(box);
+        };
+        for (int j = 0; j < n; ++j)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const int v = j * (n + 1) + i;
+                addTriangle(v, v + 1, v + n + 2);
+                addTriangle(v + n + 2, v + n + 1, v);
+            }
+        }
+        const int position = int(records.size());
+        TestMesh* mesh = new TestMesh(boxes, local);
+        mesh->setGeometry(std::vector<float4>(vtx.begin() + vBase, vtx.end()), meshFaces);
+        addShape(mesh, p, vBase, fBase, int(boxes.size()));
+        return position;
+    }
+
     int addInstance(int basePosition, const Placement& p)
     {
         const cl::ShapeData& base = records[size_t(basePosition)];
@@ -588,6 +649,60 @@ protected:
             {"shadow depth", Kind::Rays, RAY_DEPTH_SHADOW, kZero, ~0u},
             {"shadow rays", Kind::Shadow, 0, make_float4(1.f, 0.f, 0.f, 0.f), ~0u},  // the plane is ignored
         };
+    }
+
+    // Rays from a start the distance d away from the grid of addGrid (alone, or with an instance of
+    // it 0.5 behind it: the one-shape and the two-level walks), aimed at its inner part and four
+    // times as long as that distance (a camera's far plane): every ray meets the grid itself, where
+    // it was aimed. (Between two faces that share an edge no ray passes.)
+    template <typename Func>
+    void expectRaysFromAfarMeetTheGrid(bool twoShapes, float d)
+    {
+        TestScene s;
+        s.addGrid(24, Placement());
+        if (twoShapes)
+        {
+            Placement behind;
+            behind.translation = make_float4(0.f, 0.f, -0.5f, 0.f);
+            s.addInstance(0, behind);
+        }
+        Func f;
+        ASSERT_EQ(build(f, s, 0.f), 0);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> aim(-0.9f, 0.9f);
+        const float4 back = normalize3(make_float4(0.3f, 0.5f, 1.f, 0.f));
+        std::vector<cl::Ray> rays(3000);
+        std::vector<float4> aims;
+        for (cl::Ray& r : rays)
+        {
+            const float4 at = make_float4(aim(rng), aim(rng), 0.f, 0.f);
+            r.m_from = at + back * d;
+            r.m_from.w = 1.f;
+            r.m_to = r.m_from + (at - r.m_from) * 4.f;
+            r.m_to.w = 0.f;
+            aims.push_back(at);
+        }
+        const std::vector<s32> flags(rays.size(), SHAPEDATA_FLAG_VISIBLE_ALL);
+        RayCastParams params;
+        params.m_rayDepth = 0;  // camera rays
+        const std::vector<cl::Hit> hits = cast(f, rays, flags, Kind::Rays, params);
+        int passed = 0, elsewhere = 0;
+        for (size_t i = 0; i < rays.size(); ++i)
+        {
+            if (hits[i].m_idx == -1 || hits[i].m_subShapeIdx != 0)
+            {
+                ++passed;
+                continue;
+            }
+            // Where the ray met the grid: within the grid's rise and the rounding at the start.
+            const float4 x = rays[i].m_from + (rays[i].m_to - rays[i].m_from) * hits[i].m_fraction;
+            const float4 off = x - aims[i];
+            if (!(std::fabs(off.x) < 0.05f && std::fabs(off.y) < 0.05f && std::fabs(x.z) < 0.05f))
+                ++elsewhere;
+        }
+        EXPECT_EQ(passed, 0) << (twoShapes ? "two shapes" : "one shape") << ", " << d << " away: of " << rays.size()
+                             << " rays";
+        EXPECT_EQ(elsewhere, 0) << (twoShapes ? "two shapes" : "one shape") << ", " << d << " away";
     }
 
     static inline WorldRTGpu* s_world = nullptr;
