@@ -7,10 +7,12 @@
 # Extra arguments go to the configure step of build/ (see tools/build.sh for its defaults: the CI
 # build type, unity builds and one CTest test per test suite); build-tsan/ takes those three
 # settings of build/, and so does build-sanitize/. Each phase prints its wall and CPU time.
+# build/ is configured without the benchmarks, which no test runs (a seventh of the build's CPU
+# time); -DLUMETRA_BUILD_BENCH=ON among the arguments builds them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/phase.sh
-tools/build.sh "$@"
+tools/build.sh -DLUMETRA_BUILD_BENCH=OFF "$@"
 phase tests ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 # Thread-sanitizer run: only the targets of the concurrency tests are built.
