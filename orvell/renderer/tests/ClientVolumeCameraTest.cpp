@@ -477,6 +477,20 @@ const RenderPath kTwoDevicePath = {"TwoOpenClDevices",
 // Both paths and the OpenCL path on two devices.
 const RenderPath kEveryPath[] = {kCpuPath, kOpenClPath, kTwoDevicePath};
 
+// A square of the four corners (counter-clockwise seen from its front) attached to the scene.
+vlm_shape attachSquare(vlm_context context, vlm_scene scene, const float corners[12])
+{
+    const vlm_int indices[] = {0, 1, 2, 3};
+    const vlm_int faces[] = {4};
+    vlm_shape square = nullptr;
+    EXPECT_EQ(vlmContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
+                                   nullptr, 0, faces, 1, &square),
+              VLM_SUCCESS)
+        << lastError(context);
+    EXPECT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+    return square;
+}
+
 // The resolved AOV (slot aovSlot) of a side x side picture of the given passes in one render call
 // on the path: one square of the four corners (counter-clockwise seen from its front), seen by a
 // camera at eye looking at `at`.
@@ -491,14 +505,7 @@ std::vector<float> renderSquareAov(const RenderPath& path, const float eye[3], c
     if (testing::Test::HasFatalFailure())
         return out;
     EXPECT_EQ(vlmCameraLookAt(camera, eye[0], eye[1], eye[2], at[0], at[1], at[2], 0, 1, 0), VLM_SUCCESS);
-    const vlm_int indices[] = {0, 1, 2, 3};
-    const vlm_int faces[] = {4};
-    vlm_shape square = nullptr;
-    EXPECT_EQ(vlmContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                   nullptr, 0, faces, 1, &square),
-              VLM_SUCCESS)
-        << lastError(context);
-    EXPECT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+    vlm_shape square = attachSquare(context, scene, corners);
     vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
     addColourTargets(context, side, side, &colour, &resolved);
     const vlm_framebuffer_desc size = {side, side};
@@ -620,14 +627,7 @@ TEST(ClientAovTest, BoundsAndWorldPositionOfASceneFarOutAreInWorldSpace)
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         EXPECT_EQ(vlmCameraLookAt(camera, x0 - 2.f, y0, z0, x0, y0, z0, 0, 1, 0), VLM_SUCCESS);
         const float corners[] = {x0, y0 - 4, z0 + 4, x0, y0 - 4, z0 - 4, x0, y0 + 4, z0 - 4, x0, y0 + 4, z0 + 4};
-        const vlm_int indices[] = {0, 1, 2, 3};
-        const vlm_int faces[] = {4};
-        vlm_shape square = nullptr;
-        EXPECT_EQ(vlmContextCreateMesh(context, corners, 4, 12, nullptr, 0, 0, nullptr, 0, 0, indices, 4, nullptr, 0,
-                                       nullptr, 0, faces, 1, &square),
-                  VLM_SUCCESS)
-            << lastError(context);
-        EXPECT_EQ(vlmSceneAttachShape(scene, square), VLM_SUCCESS) << lastError(context);
+        vlm_shape square = attachSquare(context, scene, corners);
         vlm_framebuffer colour = nullptr, resolved = nullptr, aov = nullptr, aovResolved = nullptr;
         addColourTargets(context, side, side, &colour, &resolved);
         EXPECT_EQ(vlmContextSetParameter1u(context, "iterations", 2), VLM_SUCCESS) << lastError(context);

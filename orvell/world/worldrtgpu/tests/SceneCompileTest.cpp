@@ -1078,28 +1078,35 @@ TEST(GpuWorldFactory, VendorDefineStaysWithItsWorld)
     std::memcpy(baseCompileOptions, saved, sizeof(saved));
 }
 
-// Which surface graphs need the hit's tangent frame and texture footprint: a graph of frame-free
-// nodes does not; any node that reads dpdu, dpdv or the ray differentials anywhere in it (a
-// closure input, a value below an arithmetic node, a lookup kind) does, and so does a node this
-// list does not know. Which read the texture coordinates: those with a UV lookup or a node that
-// needs the frame. Which need the stack of nested dielectrics: those with a refracting closure,
-// a Fresnel node or a user texture anywhere in them.
-TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
+namespace
 {
-    buildMaterialParamNames();
-    std::vector<gm::ShaderNodeBase*> nodes;
-    auto make = [&](u32 type) {
+// The nodes of the shader graphs a test builds, released with it.
+class GraphNodes
+{
+public:
+    GraphNodes() = default;
+    GraphNodes(const GraphNodes&) = delete;
+    GraphNodes& operator=(const GraphNodes&) = delete;
+    ~GraphNodes()
+    {
+        for (gm::ShaderNodeBase* node : m_nodes)
+            node->release();
+    }
+    gm::ShaderNodeBase* make(u32 type)
+    {
         gm::ShaderNodeBase* node = createShaderNode(type);
-        nodes.push_back(node);
+        m_nodes.push_back(node);
         return node;
-    };
-    auto lookup = [&](int kind) {
+    }
+    gm::ShaderNodeBase* lookup(int kind)
+    {
         gm::ShaderNodeBase* node = make(NODE_INPUT_LOOKUP);
         node->setLookup(kind);
         return node;
-    };
-    // A diffuse closure fed by arithmetic over a constant and a lookup; each case changes one part.
-    auto diffuseOf = [&](gm::ShaderNodeBase* value) {
+    }
+    // A diffuse closure fed by arithmetic over a constant and a value.
+    gm::ShaderNodeBase* diffuseOf(gm::ShaderNodeBase* value)
+    {
         gm::ShaderNodeBase* colour = make(NODE_CONSTANT_TEXTURE);
         colour->setFloat4(make_float4(0.5f, 0.5f, 0.5f, 1.f));
         gm::ShaderNodeBase* product = make(NODE_ARITHMETIC);
@@ -1109,13 +1116,34 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
         gm::ShaderNodeBase* diffuse = make(NODE_CLOSURE_DIFFUSE);
         diffuse->setInput(0, product);
         return diffuse;
-    };
-    auto added = [&](gm::ShaderNodeBase* a, gm::ShaderNodeBase* b) {
+    }
+    gm::ShaderNodeBase* added(gm::ShaderNodeBase* a, gm::ShaderNodeBase* b)
+    {
         gm::ShaderNodeBase* sum = make(NODE_ADD_CLOSURE);
         sum->setInput(0, a);
         sum->setInput(1, b);
         return sum;
-    };
+    }
+
+private:
+    std::vector<gm::ShaderNodeBase*> m_nodes;
+};
+}  // namespace
+
+// Which surface graphs need the hit's tangent frame and texture footprint: a graph of frame-free
+// nodes does not; any node that reads dpdu, dpdv or the ray differentials anywhere in it (a
+// closure input, a value below an arithmetic node, a lookup kind) does, and so does a node this
+// list does not know. Which read the texture coordinates: those with a UV lookup or a node that
+// needs the frame. Which need the stack of nested dielectrics: those with a refracting closure,
+// a Fresnel node or a user texture anywhere in them.
+TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
+{
+    buildMaterialParamNames();
+    GraphNodes g;
+    auto make = [&](u32 type) { return g.make(type); };
+    auto lookup = [&](int kind) { return g.lookup(kind); };
+    auto diffuseOf = [&](gm::ShaderNodeBase* value) { return g.diffuseOf(value); };
+    auto added = [&](gm::ShaderNodeBase* a, gm::ShaderNodeBase* b) { return g.added(a, b); };
     struct Case
     {
         const char* name;
@@ -1154,8 +1182,6 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
         EXPECT_EQ(surfaceUsesMaterialStack(c.root), c.stack) << c.name;
         EXPECT_EQ(surfaceReadsUv(c.root), c.uv) << c.name;
     }
-    for (gm::ShaderNodeBase* node : nodes)
-        node->release();
 }
 
 // Which graphs can read the hit's world position: a lookup of it anywhere in the graph, a node
@@ -1164,32 +1190,11 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
 TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
 {
     buildMaterialParamNames();
-    std::vector<gm::ShaderNodeBase*> nodes;
-    auto make = [&](u32 type) {
-        gm::ShaderNodeBase* node = createShaderNode(type);
-        nodes.push_back(node);
-        return node;
-    };
-    auto lookup = [&](int kind) {
-        gm::ShaderNodeBase* node = make(NODE_INPUT_LOOKUP);
-        node->setLookup(kind);
-        return node;
-    };
-    auto diffuseOf = [&](gm::ShaderNodeBase* value) {
-        gm::ShaderNodeBase* product = make(NODE_ARITHMETIC);
-        product->setInput(0, make(NODE_CONSTANT_TEXTURE));
-        product->setInput(1, value);
-        product->setOp(OP_MUL);
-        gm::ShaderNodeBase* diffuse = make(NODE_CLOSURE_DIFFUSE);
-        diffuse->setInput(0, product);
-        return diffuse;
-    };
-    auto added = [&](gm::ShaderNodeBase* a, gm::ShaderNodeBase* b) {
-        gm::ShaderNodeBase* sum = make(NODE_ADD_CLOSURE);
-        sum->setInput(0, a);
-        sum->setInput(1, b);
-        return sum;
-    };
+    GraphNodes g;
+    auto make = [&](u32 type) { return g.make(type); };
+    auto lookup = [&](int kind) { return g.lookup(kind); };
+    auto diffuseOf = [&](gm::ShaderNodeBase* value) { return g.diffuseOf(value); };
+    auto added = [&](gm::ShaderNodeBase* a, gm::ShaderNodeBase* b) { return g.added(a, b); };
     const struct
     {
         const char* name;
@@ -1212,6 +1217,4 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(surfaceReadsPosition(c.root), c.position) << c.name;
-    for (gm::ShaderNodeBase* node : nodes)
-        node->release();
 }
