@@ -88,7 +88,13 @@ enum class Scene
     NormalMapped,
     // A floor whose colour is an image of bands projected onto it from a point of the world (a
     // texture in world space), under a point light.
-    ProjectedBands
+    ProjectedBands,
+    // Light and shape kinds at 1e5: a sphere on a floor under a profile light, a subdivided cube
+    // and a sphere on a floor under the sky, and a box on a floor spinning over the open shutter.
+    IesLit,
+    SubdividedCube,
+    SkyLit,
+    SpinningBox
 };
 
 const char* sceneName(Scene s)
@@ -134,6 +140,10 @@ const char* sceneName(Scene s)
     case Scene::SpotSphere: return "SpotSphere";
     case Scene::NormalMapped: return "NormalMapped";
     case Scene::ProjectedBands: return "ProjectedBands";
+    case Scene::IesLit: return "IesLit";
+    case Scene::SubdividedCube: return "SubdividedCube";
+    case Scene::SkyLit: return "SkyLit";
+    case Scene::SpinningBox: return "SpinningBox";
     }
     return "?";
 }
@@ -221,6 +231,10 @@ public:
         case Scene::SpotSphere: spotSphere(); break;
         case Scene::NormalMapped: normalMappedSphere(); break;
         case Scene::ProjectedBands: projectedBands(); break;
+        case Scene::IesLit: iesLit(); break;
+        case Scene::SubdividedCube: subdividedCube(); break;
+        case Scene::SkyLit: skyLit(); break;
+        case Scene::SpinningBox: spinningBox(); break;
         }
     }
 
@@ -812,6 +826,77 @@ private:
         look({0, 1.4f, 1.6f}, {0, 0, -0.2f});
     }
 
+    // A sphere on a floor under a profile light over it, aimed down along its negative y axis: the
+    // profile, the same at every horizontal angle, is brightest along the axis and lights a little
+    // above the horizontal.
+    void iesLit()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        static const char profile[] =
+            "IESNA:LM-63-2002\n[TEST] far lamp\n[MANUFAC] Quillfeather Lamps\nTILT=NONE\n"
+            "1 1000 1 5 1 1 2 0 0 0\n1 1 10\n0 45 90 135 180\n0\n300 200 90 30 0\n";
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreateIESLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmIESLightSetImageFromIESdata(light, profile, 64, 32), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmIESLightSetRadiantPower3f(light, 10.0f, 10.0f, 10.0f), VLM_SUCCESS);
+        const clienttest::Affine m = clienttest::translate(Vec3{-0.5f, 1.2f, 0.3f} + m_at);
+        m_stage.attachLight(light, &m);
+        look({0, 1.2f, 1.4f}, {0, 0.2f, 0});
+    }
+
+    // A cube of eight shared corners and six quads, subdivided three times (rounded), on a floor
+    // under a point light.
+    void subdividedCube()
+    {
+        floor();
+        Geometry g;
+        const float h = 0.35f, y = 0.3f;
+        for (int k = 0; k < 8; ++k)
+        {
+            g.positions.push_back({(k & 1) != 0 ? h : -h, y + ((k & 2) != 0 ? h : -h), (k & 4) != 0 ? h : -h});
+            g.uvs.insert(g.uvs.end(), {(k & 1) != 0 ? 1.0f : 0.0f, (k & 2) != 0 ? 1.0f : 0.0f});
+        }
+        // Counter-clockwise seen from outside.
+        g.indices = {0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6};
+        g.faceSizes = {4, 4, 4, 4, 4, 4};
+        const vlm_shape cube = addShape(g, m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        EXPECT_EQ(vlmShapeSetSubdivisionFactor(cube, 3), VLM_SUCCESS) << lastError(context());
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 1.0f, 1.5f}, {0, 0.2f, 0});
+    }
+
+    // A sphere on a floor under the sky, its sun high on one side (a sky has no place: only its
+    // frame counts, and that stays).
+    void skyLit()
+    {
+        floor();
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        vlm_light sky = nullptr;
+        EXPECT_EQ(vlmContextCreateSkyLight(context(), &sky), VLM_SUCCESS);
+        EXPECT_EQ(vlmSkyLightSetTurbidity(sky, 3.0f), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmSkyLightSetDirection(sky, -0.4f, 1.0f, 0.3f), VLM_SUCCESS) << lastError(context());
+        m_stage.attachLight(sky);
+        look({0, 1.2f, 1.4f}, {0, 0.2f, 0});
+    }
+
+    // A box modelled about its centre and placed on a floor, spinning about the vertical through
+    // its centre by 1.2 radians over the shutter (the stage's exposure of 1), under a point light.
+    void spinningBox()
+    {
+        floor();
+        const vlm_shape spun = m_stage.attachShape(
+            m_stage.mesh(box({-0.3f, -0.2f, -0.2f}, {0.3f, 0.2f, 0.2f}, true), m_stage.diffuse(0.7f, 0.4f, 0.3f)));
+        m_stage.setTransform(spun, clienttest::translate(Vec3{0, 0.2f, 0} + m_at));
+        EXPECT_EQ(vlmShapeSetAngularMotion(spun, 0, 1, 0, 1.2f), VLM_SUCCESS) << lastError(context());
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 1.0f, 1.5f}, {0, 0.15f, 0});
+    }
+
     Stage m_stage;
     Vec3 m_at;
     float m_cameraDistance;
@@ -1025,6 +1110,13 @@ const Row kRows[] = {
     {Scene::PanelUnderCeiling, 1e5f, "1e5"}, {Scene::CutOutCard, 1e5f, "1e5"},
     {Scene::TransmittingWall, 1e5f, "1e5"},  {Scene::TwoSidedCard, 1e5f, "1e5"},
     {Scene::FarCamera, 1e5f, "1e5"},  // the camera 1e5 from its scene
+    // A profile light, a subdivided cube, the sky and a box spinning over the shutter.
+    {Scene::IesLit, 1e3f, "1e3"},            {Scene::IesLit, 1e4f, "1e4"},
+    {Scene::IesLit, 1e5f, "1e5"},            {Scene::SubdividedCube, 1e3f, "1e3"},
+    {Scene::SubdividedCube, 1e4f, "1e4"},    {Scene::SubdividedCube, 1e5f, "1e5"},
+    {Scene::SkyLit, 1e3f, "1e3"},            {Scene::SkyLit, 1e4f, "1e4"},
+    {Scene::SkyLit, 1e5f, "1e5"},            {Scene::SpinningBox, 1e3f, "1e3"},
+    {Scene::SpinningBox, 1e4f, "1e4"},       {Scene::SpinningBox, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
