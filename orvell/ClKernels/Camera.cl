@@ -183,14 +183,14 @@ static inline float4 RayCastUtils_generatePrimaryEnvRayDirection(float i, float 
 // The comparisons are combined without branches (every one is cheap and all are nearly always true).
 static inline bool RayCastUtils_isCastablePoint(float4 p)
 {
-    return (fabs(p.x) <= RAYCAST_MAX_COORDINATE) & (fabs(p.y) <= RAYCAST_MAX_COORDINATE) &
-           (fabs(p.z) <= RAYCAST_MAX_COORDINATE);
+    return ((int)(fabs(p.x) <= RAYCAST_MAX_COORDINATE) & (int)(fabs(p.y) <= RAYCAST_MAX_COORDINATE) &
+            (int)(fabs(p.z) <= RAYCAST_MAX_COORDINATE)) != 0;
 }
 
 // A ray from -> to of the compute devices' ray casters.
 static inline bool RayCastUtils_isCastableSegment(float4 from, float4 to)
 {
-    return RayCastUtils_isCastablePoint(from) & RayCastUtils_isCastablePoint(to);
+    return ((int)RayCastUtils_isCastablePoint(from) & (int)RayCastUtils_isCastablePoint(to)) != 0;
 }
 
 // Segment from -> to against triangle v0 v1 v2, with each barycentric test widened by margin

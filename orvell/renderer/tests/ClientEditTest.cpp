@@ -272,7 +272,9 @@ vlm_material_node bufferDiffuse(Stage& s, vlm_buffer buffer, vlm_material_node* 
 {
     *sampler = s.node(VLM_MATERIAL_NODE_BUFFER_SAMPLER, {{"uv", 0.0f}});
     if (buffer != nullptr)
+    {
         EXPECT_EQ(vlmMaterialNodeSetInputBufferData(*sampler, "data", buffer), VLM_SUCCESS) << lastError(s.context());
+    }
     vlm_material_node diffuse = s.node(VLM_MATERIAL_NODE_DIFFUSE);
     EXPECT_EQ(vlmMaterialNodeSetInputN(diffuse, "color", *sampler), VLM_SUCCESS) << lastError(s.context());
     return diffuse;
@@ -332,9 +334,11 @@ void imageBallOf(Stage& s, Held& h, Data data)
     h.otherImage = checkerImage(s, 4, 0.5f);
     h.node = s.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
     if (data != Data::None)
+    {
         EXPECT_EQ(vlmMaterialNodeSetInputImageData(h.node, "data", data == Data::First ? h.image : h.otherImage),
                   VLM_SUCCESS)
             << lastError(s.context());
+    }
     h.material = s.node(VLM_MATERIAL_NODE_DIFFUSE);
     EXPECT_EQ(vlmMaterialNodeSetInputN(h.material, "color", h.node), VLM_SUCCESS) << lastError(s.context());
     h.shape = ballInRoom(s, h.material);
@@ -584,7 +588,9 @@ public:
                         static_cast<void*>(m_materials)})
         {
             if (o != nullptr)
+            {
                 EXPECT_EQ(vlmObjectDelete(o), VLM_SUCCESS) << lastError(m_p.context);
+            }
         }
     }
 
