@@ -266,7 +266,7 @@ typedef struct
     float4 m_vec2Light;  // vector to the light sample
 } LightSample;
 
-// The leading fields of the AOV pass's constants, without its random parameters (64 bytes).
+// The leading fields of the AOV pass's constants, without its random parameters (80 bytes).
 typedef struct
 {
     float4 cEyeVec;
@@ -278,9 +278,10 @@ typedef struct
     float cCameraFar;
     int cHidePortals;  // 1: a background light or image shows through the portals the camera meets
     float m_fill1;
+    float4 cRenderOrigin;  // world position of the scene's rendering origin, which positions are relative to
 } FillAOVF4Constants;
 
-// The constants of the geometric AOV pass (80 bytes): the leading fields and the random
+// The constants of the geometric AOV pass (96 bytes): the leading fields and the random
 // parameters.
 typedef struct
 {
@@ -298,7 +299,8 @@ typedef struct
     int m_iblTransp;
 } IBLSetMatIdx;
 
-// Constants of the out-of-core shading kernel (48 bytes).
+// Constants of the out-of-core shading kernel (64 bytes); m_renderOrigin: the world position of
+// the scene's rendering origin, which positions are relative to (xyz).
 typedef struct
 {
     uint4 m_randParam;
@@ -306,6 +308,7 @@ typedef struct
     IBLSetMatIdx m_cIblLightIdx;
     u32 m_padd0;
     u32 m_padd1;
+    float4 m_renderOrigin;
 } ShaderExecConsts;
 
 // Bounce counters of a path per lobe kind (16 bytes); the non-transparent depth counts every

@@ -539,7 +539,7 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
     {
         NodeData d;
         nodeData((int)a.y, CLOSURE_TEXTURE_ARGS_PASS, &d);
-        *out = EvaluateGradient(d.id, bumpedUv(v[1], bumpOffset), si->m_p, NODE_DATA_PASS(d));
+        *out = EvaluateGradient(d.id, bumpedUv(v[1], bumpOffset), shadingWorldPosition(si), NODE_DATA_PASS(d));
         return 1;
     }
     case NODE_BREVIX_GRADIENTNBM:
@@ -570,7 +570,7 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         // v: origin, z axis, x axis, scale, threshold; the axes are normalised when connected.
         const float4 z = (a.w != CLOSURE_EVAL_NULL) ? normalize3(v[2]) : v[2];
         const float4 x = (b.y != CLOSURE_EVAL_NULL) ? normalize3(v[3]) : v[3];
-        const float4 r = si->m_p - v[1];
+        const float4 r = shadingWorldPosition(si) - v[1];
         const float4 scale = v[4];
         *out = make_float4(0.f, 0.f, 0.f, 0.f);
         switch (a.y)
@@ -631,7 +631,7 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         const float4 z = (a.z != CLOSURE_EVAL_NULL) ? normalize3(v[1]) : v[1];
         const float4 x = (a.w != CLOSURE_EVAL_NULL) ? normalize3(v[2]) : v[2];
         const float4 y = cross3(z, x);
-        const float4 p = si->m_p - (si->m_origin + v[0]);
+        const float4 p = shadingWorldPosition(si) - (si->m_origin + v[0]);
         float d[3];
         d[0] = dot3F4(p, x);
         d[1] = dot3F4(p, y);
@@ -963,7 +963,7 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         {
         case INPUT_UV: *out = make_float4(si->m_uv.x, si->m_uv.y, si->m_uv.z, 0.f); return 1;
         case INPUT_N: *out = si->m_n; return 1;
-        case INPUT_P: *out = si->m_p; return 1;
+        case INPUT_P: *out = shadingWorldPosition(si); return 1;
         case INPUT_IN: *out = si->m_inVec; return 1;
         case INPUT_NG: *out = si->m_ng; return 1;
         case INPUT_UV1: *out = make_float4(si->m_uv1.x, si->m_uv1.y, si->m_uv.z, 0.f); return 1;
@@ -1471,8 +1471,11 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
             break;
         case NODE_3D_NOISE_TEXTURE:
         case NODE_3D_CHECKER_TEXTURE:
-            v[0] = make_float4(si->m_p.x, si->m_p.y, si->m_p.z, 0.f);
+        {
+            const float4 p = shadingWorldPosition(si);
+            v[0] = make_float4(p.x, p.y, p.z, 0.f);
             break;
+        }
         case NODE_BREVIX_PLACEMENT_2D:
             v[0] = make_float4(0.f, 0.f, 1.f, 1.f);
             v[1] = make_float4(0.5f, 0.5f, 1.f, 1.f);

@@ -79,13 +79,15 @@ __kernel void FillVolumeIdxKernel(GLOBAL(char) gShadingData, GLOBAL(char) gPathD
 // kernel (the shading inputs, the closure, the material program's stack: about 1 KB per item) in
 // an array over the group, which a group of 2048 items streamed through the caches as 2 MB of
 // stack; in a frame of its own the records of one item stay in the first-level cache.
+// cb_renderOrigin: the world position of the scene's rendering origin, which positions are
+// relative to (xyz).
 static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays,
                                                        GLOBAL(Hit) gHits, GLOBAL(char) gShadingData,
                                                        GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
                                                        GLOBAL(float2) gAoDist, GMK_SHADE_OUT_PARAMS,
                                                        GLOBAL(char) gPathData, GMK_ALBEDO_PARAM
                                                        float cb_mfRoughnessCap, uint4 cb_randParam,
-                                                       IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM
+                                                       IBLSetMatIdx cb_iblMatIdx, float4 cb_renderOrigin GMK_COUNT_PARAM
                                                        GMK_CONSTANT_PARAM)
 {
     if (gIdx >= gNRays[0])
@@ -201,6 +203,7 @@ static __attribute__((noinline)) void gmkShaderExecute(const int gIdx, SCENE_ARG
     if (interpret)
     {
         initShaderInputs(&si);
+        setRenderOrigin(&si, cb_renderOrigin);
         si.m_p = position;
         si.m_n = ns;
         si.m_ng = ng;
@@ -364,14 +367,15 @@ __kernel void ShaderExecuteKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays, 
                                   GLOBAL(char) gShadingData, GLOBAL(int) gNRays, GLOBAL(HitNormal) gHitNormals,
                                   GLOBAL(float2) gAoDist, GLOBAL(uint2) gRandSeeds, GMK_SHADE_OUT_PARAMS,
                                   GLOBAL(char) gPathData, GMK_ALBEDO_PARAM float cb_mfRoughnessCap,
-                                  uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx GMK_COUNT_PARAM GMK_CONSTANT_PARAM)
+                                  uint4 cb_randParam, IBLSetMatIdx cb_iblMatIdx,
+                                  float4 cb_renderOrigin GMK_COUNT_PARAM GMK_CONSTANT_PARAM)
 {
     // A slot past the live rays does not call the shading (out of line, with its many arguments).
     if ((int)get_global_id(0) >= gNRays[0])
         return;
     gmkShaderExecute((int)get_global_id(0), SCENE_ARG_LIST, TEXTURE_ARGS_PASS, gRays, gHits, gShadingData, gNRays,
                      gHitNormals, gAoDist, GMK_SHADE_OUT_ARGS, gPathData, GMK_ALBEDO_ARG cb_mfRoughnessCap,
-                     cb_randParam, cb_iblMatIdx GMK_COUNT_ARG GMK_CONSTANT_ARG);
+                     cb_randParam, cb_iblMatIdx, cb_renderOrigin GMK_COUNT_ARG GMK_CONSTANT_ARG);
 }
 #undef GMK_ALBEDO_PARAM
 #undef GMK_ALBEDO_ARG

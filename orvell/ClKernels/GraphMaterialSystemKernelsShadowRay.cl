@@ -7,12 +7,14 @@
 // Arguments after the scene and textures: the path seeds, the index map of listed shadow rays
 // and their count, the path wave's shading data, the shadow set (rays, hits, the hit normals of
 // its curve hits, shading data), the path data, the random parameters and the floor of the ray
-// offsets (RayOffset_pastHit) with which a ray passing a surface starts again past it.
+// offsets (RayOffset_pastHit) with which a ray passing a surface starts again past it, and the
+// world position of the scene's rendering origin (xyz), which positions are relative to.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(const HitNormal) gShadowHitNormals,
                                     GLOBAL(char) gShadowShadingData,
-                                    GLOBAL(char) gPathData, uint4 cb_randParam, float cb_epsilon)
+                                    GLOBAL(char) gPathData, uint4 cb_randParam, float cb_epsilon,
+                                    float4 cb_renderOrigin)
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -61,6 +63,7 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
 
     ShaderInputs si;
     const ShadowRayStop stop = shadowRayStop(&ray, hit, gShadowHitNormals + idx, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
+    setRenderOrigin(&si, cb_renderOrigin);
     const float4 hitPoint = stop.m_point;
     const bool exiting = stop.m_exiting;
     float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);

@@ -112,6 +112,7 @@ __kernel void OocShaderExecKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(char) gRays,
 
     ShaderInputs si;
     initShaderInputs(&si);
+    setRenderOrigin(&si, gConstants.m_renderOrigin);
     si.m_p = position;
     si.m_n = ns;
     si.m_ng = ng;

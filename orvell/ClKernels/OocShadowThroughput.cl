@@ -19,12 +19,13 @@
 // Arguments as the in-core pass, then the cache's: the path seeds, the index map of listed shadow
 // rays and their count, the path wave's shading data, the shadow set (rays, hits, the hit normals
 // of its curve hits, shading data), the path data, the cache arguments, the random parameters and
-// the floor of the ray offsets.
+// the floor of the ray offsets and the scene's rendering origin.
 __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRandSeeds, GLOBAL(const int) gIdxMap,
                                     GLOBAL(char) gShadingData, GLOBAL(const int) gNRays, GLOBAL(char) gShadowRays,
                                     GLOBAL(const Hit) gShadowHits, GLOBAL(const HitNormal) gShadowHitNormals,
                                     GLOBAL(char) gShadowShadingData,
-                                    GLOBAL(char) gPathData, OOC_TEX_ARGS, uint4 cb_randParam, float cb_epsilon)
+                                    GLOBAL(char) gPathData, OOC_TEX_ARGS, uint4 cb_randParam, float cb_epsilon,
+                                    float4 cb_renderOrigin)
 {
     const int gIdx = get_global_id(0);
     if (gIdx >= gNRays[0])
@@ -78,6 +79,7 @@ __kernel void ExtendShadowRayKernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(uint2) gRan
 
     ShaderInputs si;
     const ShadowRayStop stop = shadowRayStop(&ray, hit, gShadowHitNormals + idx, terminatedInVolume, &si, SCENE_ONLY_ARG_LIST);
+    setRenderOrigin(&si, cb_renderOrigin);
     const float4 hitPoint = stop.m_point;
     const bool exiting = stop.m_exiting;
     float4 throughputMul = make_float4(1.f, 1.f, 1.f, 1.f);

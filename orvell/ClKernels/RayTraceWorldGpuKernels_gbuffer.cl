@@ -213,7 +213,8 @@ __kernel void FillAOVF4Kernel(SCENE_ARGS, TEXTURE_ARGS, GLOBAL(const int2) gLigh
         return;
 
 #ifdef AOV_WORLD_COORD
-    accHalf4(gAovWorldCoord, pixel, hasHit ? make_float4(ds.m_p.x, ds.m_p.y, ds.m_p.z, 1.f) : none);
+    accHalf4(gAovWorldCoord, pixel,
+             hasHit ? renderedToWorld(make_float4(ds.m_p.x, ds.m_p.y, ds.m_p.z, 1.f), cst.cRenderOrigin) : none);
 #endif
 #ifdef AOV_UV
     accHalf4(gAovUv, pixel, hasHit ? make_float4(ds.m_uv.x, ds.m_uv.y, 0.f, 1.f) : none);

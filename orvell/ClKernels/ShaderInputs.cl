@@ -31,11 +31,9 @@ typedef struct
     u8 m_padd;
     float m_aoDist;     // ambient occlusion on the side of the normal
     float m_aoInvDist;  // and on the opposite side
-    uint m_padd1;
-    uint m_padd2;
+    float m_renderOrigin[3];  // the scene's rendering origin in world space (setRenderOrigin)
     int m_faceIdx;
     int m_subShapeIdx;  // hit sub-shape (instance), -1 for none
-    float m_padd3;
 } ShaderInputs;
 
 // The stacked-IOR state of a fresh shading point; the shading kernel fills the geometry.
@@ -47,8 +45,33 @@ static inline void initShaderInputs(ShaderInputs* si)
     si->m_ignoringIor = 0;
     si->m_faceIdx = 0;
     si->m_subShapeIdx = -1;
+    si->m_renderOrigin[0] = si->m_renderOrigin[1] = si->m_renderOrigin[2] = 0.f;
 }
 #endif
+
+// Positions reach shading relative to the scene's rendering origin (a point near the camera, so
+// that a scene far from the world's origin keeps small coordinates); setRenderOrigin records it
+// (xyz) in the shading point.
+static inline void setRenderOrigin(ShaderInputs* si, float4 origin)
+{
+    si->m_renderOrigin[0] = origin.x;
+    si->m_renderOrigin[1] = origin.y;
+    si->m_renderOrigin[2] = origin.z;
+}
+
+// A point p of the rendered scene in world space: p plus the rendering origin o (w kept).
+static inline float4 renderedToWorld(float4 p, float4 o)
+{
+    return make_float4(p.x + o.x, p.y + o.y, p.z + o.z, p.w);
+}
+
+// The shading position in world space, which every lookup of the hit's world position reads
+// (differences of positions need not go through it).
+static inline float4 shadingWorldPosition(const ShaderInputs* si)
+{
+    const float4 o = make_float4(si->m_renderOrigin[0], si->m_renderOrigin[1], si->m_renderOrigin[2], 0.f);
+    return renderedToWorld(si->m_p, o);
+}
 
 // Index of refraction of the surface relative to the medium the ray comes from; exactly 1
 // becomes 1 + 1e-5, so that refraction never sees an index of 1.

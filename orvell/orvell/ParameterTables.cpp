@@ -101,6 +101,9 @@ void fillRenderContext(ParameterTables& t)
     typedef RenderContextFields Rc;
     t.m_rcF4["clippingplane"] = {+[](Rc* r, const float4& v) { r->m_options->m_clippingPlane = v; },
                                  +[](Rc* r) { return r->m_options->m_clippingPlane; }};
+    t.m_rcF4["renderorigin"] = {
+        +[](Rc* r, const float4& v) { r->m_options->m_renderOrigin = float4(v.x, v.y, v.z, 0.f); },
+        +[](Rc* r) { return r->m_options->m_renderOrigin; }};
 
     auto& f = t.m_rcF;
     f["iterations"] = {+[](Rc* r, const float& x) { r->m_options->m_iterations = std::max(1, truncToInt(x)); },

@@ -61,6 +61,9 @@ struct Option
     float m_roughnessCap = 0.0f;
     u32 m_diffuseRayDepth = 0;
     float4 m_clippingPlane = float4(0.0f, 0.0f, 0.0f, 0.0f);
+    // The world position of the point the scene's positions are given relative to (w 0): shading
+    // and the position AOV add it back to the positions they read.
+    float4 m_renderOrigin = float4(0.0f, 0.0f, 0.0f, 0.0f);
     float m_radianceClamp = FLT_MAX;
     // The level as the client gave it (the settings keep the clamped copy); 16 until it is set.
     s32 m_maxMipmapLevel = 16;

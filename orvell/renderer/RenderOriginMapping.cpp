@@ -10,7 +10,7 @@
 #include <orvell/material/graphmaterialsystem/SurfaceReads.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ObjectApi.h>
-#include <orvell/world/worldrtpt/Aov.h>
+#include <orvell/rendercontext/RenderContextNode.h>
 
 #include <scenegraph/HxException.h>
 
@@ -41,14 +41,6 @@ bool samePoint(const RenderPoint& a, const RenderPoint& b) { return a.x == b.x &
 
 bool Renderer::rendersWorldPositions() const
 {
-    if (m_nodeContext != nullptr)
-    {
-        const vlm::NodeVector& aovs = m_nodeContext->GetProperty<vlm::NodeVector>(HxKey::AovFrameBuffers);
-        // The slots after the colour's, up to the variance's (28), as GetAovKey takes them.
-        for (std::size_t slot = 1; slot < aovs.size() && slot <= 28; ++slot)
-            if (aovs[slot] != nullptr && GetAovKey(static_cast<std::int32_t>(slot)) == AOV_WORLD_COORD)
-                return true;
-    }
     // Each shader once: shapes share their materials.
     std::unordered_set<const gm::ShaderNodeBase*> shaders;
     for (const auto& entry : m_materialDescs)
@@ -58,7 +50,7 @@ bool Renderer::rendersWorldPositions() const
             if (desc == nullptr)
                 continue;
             for (const gm::ShaderNodeBase* shader : {desc->m_surfaceShader, desc->m_volumeShader})
-                if (shader != nullptr && shaders.insert(shader).second && surfaceReadsPosition(shader))
+                if (shader != nullptr && shaders.insert(shader).second && surfaceRunsUserCode(shader))
                     return true;
         }
     }
@@ -191,6 +183,10 @@ void Renderer::updateRenderOrigin()
     if (samePoint(wanted, m_renderOrigin))
         return;
     m_renderOrigin = wanted;
+    // Shading and the position AOV add it back to the positions they read (exact in float: its
+    // components are multiples of coarse powers of two).
+    set4f(api, m_nodeRenderContext, "renderorigin", float(wanted.x), float(wanted.y), float(wanted.z), 0.f);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't set the rendering origin", m_nodeContext);
     // Everything placed goes again relative to the new origin, as any edit of a placement does,
     // and so does the clipping plane.
     for (ApiNode* node : m_listedNodes)

@@ -323,11 +323,13 @@ private:
     // Shape keys other than the material keys: placement, motion, subdivision, visibility, groups.
     void onShapeSettingChanged(ApiNode* shape, unsigned key);
     // The rendering origin of the context (RenderOrigin.h) for the current scene's camera and
-    // bounds, the world's origin while the render reads world positions (rendersWorldPositions);
-    // when it moves, every placement, light position and the camera are sent again relative to it.
+    // bounds, the world's origin while the render must see positions as placed
+    // (rendersWorldPositions); when it moves, every placement, light position and the camera are
+    // sent again relative to it, and the engine learns it ("renderorigin"), which shading and the
+    // position AOV add back to the positions they read.
     void updateRenderOrigin();
-    // Whether what is rendered reads positions in world space: a world-coordinate AOV, or a
-    // material whose graph can read the hit's position.
+    // Whether what is rendered must see positions as placed: a material whose graph runs a user
+    // texture, whose code could read positions in ways the engine cannot take back to world space.
     bool rendersWorldPositions() const;
     // The centre the vertex data an object places were rebased about: a mesh's own, an
     // instance's base's; the world's origin for other objects.

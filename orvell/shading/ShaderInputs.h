@@ -40,6 +40,8 @@ public:
     float m_aoDist = FLT_MAX;
     float m_aoInvDist = FLT_MAX;
     s32 m_faceIdx;
+    // The scene's rendering origin in world space, which m_p is taken about (setRenderOrigin).
+    float m_renderOrigin[3] = {0.f, 0.f, 0.f};
     ShapeBase* m_shape = nullptr;             // the hit shape, not owned; null when baking
     RandomNumberGenBase* m_random = nullptr;  // the caller's random source, not owned
 

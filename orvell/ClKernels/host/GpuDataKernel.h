@@ -72,17 +72,21 @@ static_assert(sizeof(cl::PathData) == 144 && alignof(cl::PathData) == 16 && offs
                   offsetof(cl::PathData, m_xPrev) == 128,
               "path data layout");
 static_assert(sizeof(cl::LightSample) == 32 && offsetof(cl::LightSample, m_vec2Light) == 16, "light sample layout");
-static_assert(sizeof(cl::FillAOVF4Constants) == 64 && offsetof(cl::FillAOVF4Constants, cEyePos) == 16 &&
+static_assert(sizeof(cl::FillAOVF4Constants) == 80 && offsetof(cl::FillAOVF4Constants, cEyePos) == 16 &&
                   offsetof(cl::FillAOVF4Constants, cFbRes) == 32 && offsetof(cl::FillAOVF4Constants, cNColors) == 40 &&
                   offsetof(cl::FillAOVF4Constants, cBgIbl) == 44 &&
                   offsetof(cl::FillAOVF4Constants, cBgTextureIdx) == 48 &&
-                  offsetof(cl::FillAOVF4Constants, cCameraFar) == 52 && offsetof(cl::FillAOVF4Constants, m_fill1) == 60,
+                  offsetof(cl::FillAOVF4Constants, cCameraFar) == 52 &&
+                  offsetof(cl::FillAOVF4Constants, m_fill1) == 60 &&
+                  offsetof(cl::FillAOVF4Constants, cRenderOrigin) == 64,
               "AOV constants layout");
-static_assert(sizeof(cl::FillAovF4KernelArgs) == 80 && offsetof(cl::FillAovF4KernelArgs, m_randParam) == 64,
+static_assert(sizeof(cl::FillAovF4KernelArgs) == 96 && offsetof(cl::FillAovF4KernelArgs, m_randParam) == 80,
               "AOV pass constants layout");
-static_assert(sizeof(cl::IBLSetMatIdx) == 20 && sizeof(cl::ShaderExecConsts) == 48 &&
+static_assert(sizeof(cl::IBLSetMatIdx) == 20 && sizeof(cl::ShaderExecConsts) == 64 &&
                   offsetof(cl::ShaderExecConsts, m_roughnessCap) == 16 &&
-                  offsetof(cl::ShaderExecConsts, m_cIblLightIdx) == 20 && offsetof(cl::ShaderExecConsts, m_padd0) == 40,
+                  offsetof(cl::ShaderExecConsts, m_cIblLightIdx) == 20 &&
+                  offsetof(cl::ShaderExecConsts, m_padd0) == 40 &&
+                  offsetof(cl::ShaderExecConsts, m_renderOrigin) == 48,
               "out-of-core shading constants layout");
 static_assert(sizeof(cl::BrdfEvalConstants) == 64 && offsetof(cl::BrdfEvalConstants, m_normalFlip) == 16 &&
                   offsetof(cl::BrdfEvalConstants, m_epsilon) == 24 && offsetof(cl::BrdfEvalConstants, m_nLights) == 28 &&

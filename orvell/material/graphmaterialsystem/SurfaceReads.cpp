@@ -79,6 +79,14 @@ bool surfaceReadsPosition(const gm::ShaderNodeBase* root)
     return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) { return !leavesPosition(node); });
 }
 
+bool surfaceRunsUserCode(const gm::ShaderNodeBase* root)
+{
+    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {
+        const u32 type = node->getShaderNodeType();
+        return type >= NODE_USER_TEXTURE_0 && type <= NODE_USER_TEXTURE_3;
+    });
+}
+
 bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root)
 {
     return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {

@@ -31,4 +31,7 @@ bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root);
 // arithmetic, blends of values, luminance, Fresnel terms, image textures, normal and bump maps,
 // and lookups other than the position's.
 bool surfaceReadsPosition(const gm::ShaderNodeBase* root);
+
+// Whether the shader below 'root' runs code the engine does not know: a user texture.
+bool surfaceRunsUserCode(const gm::ShaderNodeBase* root);
 }  // namespace Orvell

@@ -94,7 +94,10 @@ enum class Scene
     IesLit,
     SubdividedCube,
     SkyLit,
-    SpinningBox
+    SpinningBox,
+    // A sphere on a floor whose colour is a wave over the world position (its period about 1.6,
+    // taken about the scene's own origin), under a point light.
+    WorldWaves
 };
 
 const char* sceneName(Scene s)
@@ -144,6 +147,7 @@ const char* sceneName(Scene s)
     case Scene::SubdividedCube: return "SubdividedCube";
     case Scene::SkyLit: return "SkyLit";
     case Scene::SpinningBox: return "SpinningBox";
+    case Scene::WorldWaves: return "WorldWaves";
     }
     return "?";
 }
@@ -235,6 +239,7 @@ public:
         case Scene::SubdividedCube: subdividedCube(); break;
         case Scene::SkyLit: skyLit(); break;
         case Scene::SpinningBox: spinningBox(); break;
+        case Scene::WorldWaves: worldWaves(); break;
         }
     }
 
@@ -826,6 +831,40 @@ private:
         look({0, 1.4f, 1.6f}, {0, 0, -0.2f});
     }
 
+    // The colour 0.45 + 0.3 sin(4 (P - at)) of the hit's world position P, per channel: the graph
+    // reads the same points of the scene wherever it stands, rounded to the float spacing there.
+    void worldWaves()
+    {
+        auto arithmetic = [this](vlm_uint op, vlm_material_node a) {
+            vlm_material_node n = m_stage.node(VLM_MATERIAL_NODE_ARITHMETIC);
+            EXPECT_EQ(vlmMaterialNodeSetInputU(n, "op", op), VLM_SUCCESS) << lastError(context());
+            EXPECT_EQ(vlmMaterialNodeSetInputN(n, "color0", a), VLM_SUCCESS) << lastError(context());
+            return n;
+        };
+        auto operand = [this](vlm_material_node n, float x, float y, float z) {
+            EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color1", x, y, z, 0), VLM_SUCCESS) << lastError(context());
+        };
+        vlm_material_node position = m_stage.node(VLM_MATERIAL_NODE_INPUT_LOOKUP);
+        EXPECT_EQ(vlmMaterialNodeSetInputU(position, "value", 2), VLM_SUCCESS) << lastError(context());
+        vlm_material_node local = arithmetic(1, position);  // subtraction
+        operand(local, m_at.x, m_at.y, m_at.z);
+        vlm_material_node phase = arithmetic(2, local);  // product
+        operand(phase, 4, 4, 4);
+        vlm_material_node wave = arithmetic(4, phase);  // sine
+        vlm_material_node scaled = arithmetic(2, wave);
+        operand(scaled, 0.3f, 0.3f, 0.3f);
+        vlm_material_node colour = arithmetic(0, scaled);  // sum
+        operand(colour, 0.45f, 0.45f, 0.45f);
+        vlm_material_node material = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", colour), VLM_SUCCESS) << lastError(context());
+        add(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}), material);
+        add(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.35f, 0.35f, 0.35f) *
+                                                     clienttest::translate({0, 0.35f, 0})),
+            material);
+        pointLight({-0.6f, 1.5f, 0.8f}, 10.0f);
+        look({0, 1.4f, 1.6f}, {0, 0.1f, -0.2f});
+    }
+
     // A sphere on a floor under a profile light over it, aimed down along its negative y axis: the
     // profile, the same at every horizontal angle, is brightest along the axis and lights a little
     // above the horizontal.
@@ -1117,6 +1156,8 @@ const Row kRows[] = {
     {Scene::SkyLit, 1e3f, "1e3"},            {Scene::SkyLit, 1e4f, "1e4"},
     {Scene::SkyLit, 1e5f, "1e5"},            {Scene::SpinningBox, 1e3f, "1e3"},
     {Scene::SpinningBox, 1e4f, "1e4"},       {Scene::SpinningBox, 1e5f, "1e5"},
+    // A colour over the world position at 1e5, where the scene renders about an origin near it.
+    {Scene::WorldWaves, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;

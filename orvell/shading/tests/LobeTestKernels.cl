@@ -87,6 +87,7 @@ static inline void closureEvalCase(const GLOBAL(uint4) program, uint n, float4 i
     si.m_inVec = inVec;
     si.m_outVec = make_float4(0.f, 0.f, 0.f, 0.f);
     si.m_origin = make_float4(0.f, 0.f, 0.f, 0.f);
+    setRenderOrigin(&si, make_float4(0.f, 0.f, 0.f, 0.f));
     si.m_dpdu = make_float4(2.f, 0.f, 0.f, 0.f);
     si.m_dpdv = make_float4(0.f, 3.f, 0.f, 0.f);
     si.m_uv.x = 0.25f;

@@ -435,6 +435,7 @@ public:
     {
         si.m_p = withW(ray.org + ray.dir * ray.tfar, 1.f);
         si.m_faceIdx = ray.primitive;
+        cl::shading::setRenderOrigin(&si, m_option.m_renderOrigin);
         // Without tangent frame and texture coordinates, a hit on a mesh in world space whose
         // normals tables hold both normals takes them from there, inline; any other through
         // getHitSurface (the same values).
@@ -895,7 +896,7 @@ public:
         si.m_random = gen;
         fillSurface(ray, 0.f, si, true, true);
         si.m_inVec = ray.dir;
-        v.worldPos = si.m_p;
+        v.worldPos = cl::shading::shadingWorldPosition(&si);
         v.uv = make_float4(si.m_uv.x, si.m_uv.y, si.m_uv.z, 0.f);
         v.geomNormal = si.m_ng;
         v.shadingNormal = make_float4(si.m_n.x, si.m_n.y, si.m_n.z, 0.f);

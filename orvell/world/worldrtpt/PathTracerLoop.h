@@ -3,6 +3,7 @@
 // final class gets direct (inlinable) calls to its hooks; tracePath is the same loop over the
 // abstract scene.
 
+#include <orvell/ClKernels/host/ShadingKernels.h>
 #include <orvell/light/LightBase.h>
 #include <orvell/orvell/RayOffsets.h>
 #include <orvell/scene/Scene.h>
@@ -169,6 +170,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
             mi.m_ng = make_float4(1.f, 0.f, 0.f, 0.f);
             mi.m_faceIdx = ray.primitive;
             mi.m_random = gen;
+            cl::shading::setRenderOrigin(&mi, option.m_renderOrigin);
             volume = initVolumeState();
             scene.setupVolume(currentMedium, mi, &volume);
             float t = -1.f;
@@ -209,6 +211,7 @@ void tracePathWith(SceneT& scene, PathRay ray, float shadingTime, const Option& 
         si.m_errorScale = cl::RayOffset_largest(org);
         si.m_random = gen;
         si.m_faceIdx = ray.primitive;
+        cl::shading::setRenderOrigin(&si, option.m_renderOrigin);
         if (!(surfaceHit && SceneT::kBuildsWholeSurface))
         {
             si.m_p = si.m_n = si.m_ng = si.m_dpdu = si.m_dpdv = zero;

@@ -128,12 +128,12 @@ void expectAllKernelsBuild(GraphMaterialSystem& system, const std::string& nodeD
                                  "EMISSIVE_ONLY"));
     const std::string base = kBase + nodeDefines;
     const Variant variants[] = {
-        {"plain", base, {26, 28, 27, 26, 25, 28}, 6},
+        {"plain", base, {27, 28, 27, 26, 25, 28}, 6},
         {"every option", base + " -D OV_CMJ=1 -D MATERIAL_STACK=1 -D AOV_DIFFUSE_ALBEDO=4 -D AOV_SHADOW_CATCHER=11"
                              " -D BRDF16=1 -D FORCE_DIFFUSE=1 -D OV_ZERO_FALLOFF=1" + kIllumination,
-         {27, 29, 27, 39, 25, 41}, 6},
-        {"emission only", base + " -D EMISSIVE_ONLY=1", {27, 28, 27, 26, 25, 28}, 1},
-        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {26, 28, 27, 26, 25, 28}, 6},
+         {28, 29, 27, 39, 25, 41}, 6},
+        {"emission only", base + " -D EMISSIVE_ONLY=1", {28, 28, 27, 26, 25, 28}, 1},
+        {"volume only", base + " -D VOLUME_ONLY=1 -D MATERIAL_STACK=1", {27, 28, 27, 26, 25, 28}, 6},
     };
     for (const Variant& v : variants)
         for (int k = 0; k < v.kernels; ++k)
@@ -388,6 +388,7 @@ TEST(GraphMaterialKernels, ShaderExecuteTurnsHitsIntoTheHostsClosures)
             randParam.x = randParam.y = randParam.z = randParam.w = 0u;
             launcher.setConst(randParam);
             launcher.setConst(IblSlots());
+            launcher.setConst(make_float4(0.f, 0.f, 0.f, 0.f));  // the rendering origin
             launcher.launch1D(int(n), 64);
         }
         bClosures.read(device.data(), n);
@@ -845,6 +846,7 @@ struct ShadowWalk
             randParam.x = randParam.y = randParam.z = randParam.w = 0u;
             launcher.setConst(randParam);
             launcher.setConst(1e-4f);  // the offsets' floor
+            launcher.setConst(make_float4(0.f, 0.f, 0.f, 0.f));  // the rendering origin
             launcher.launch1D(int(m_n), 64);
         }
         bRays.read(shadowRays.bytes.data(), shadowRays.bytes.size());

@@ -172,6 +172,7 @@ void shaderExecStage(WorldRTGpu* world, MaterialSystemBase* materials, const Lau
         launcher.setConst(option->m_roughnessCap);
         launcher.setConst(buffers.m_randParam);
         launcher.setConst(getIblSlots(world));
+        launcher.setConst(option->m_renderOrigin);
         if (countInShading)
             launcher.setConst(maxDepth);
         if (constantSurfaces)

@@ -150,6 +150,7 @@ void emissivePass(WorldRTGpu* world, GraphMaterialSystem* graph, const LaunchSiz
     launcher.setConst(option->m_roughnessCap);
     launcher.setConst(b.m_randParam);
     launcher.setConst(getIblSlots(world));
+    launcher.setConst(option->m_renderOrigin);
     launchProfiled(launcher, world, launchSize, "ShaderExecuteKernel", "GraphMaterialSystemKernels.cl", options);
 }
 }  // namespace
@@ -339,6 +340,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
                 world->m_oocTextureCacheDevice->setKernelArgs(launcher);
                 launcher.setConst(buffers.m_randParam);
                 launcher.setConst(rayOffsetFloor(*option));
+                launcher.setConst(option->m_renderOrigin);
                 launchLinear(launcher, items);
             });
         }
@@ -349,6 +351,7 @@ void explicitConnectionStage(WorldRTGpu* world, MaterialSystemBase* materials, R
             bindExtend(launcher);
             launcher.setConst(buffers.m_randParam);
             launcher.setConst(rayOffsetFloor(*option));
+            launcher.setConst(option->m_renderOrigin);
             launchProfiled(launcher, world, launchSize, "ExtendShadowRayKernel", nullptr, extendOptions);
         }
     }

@@ -664,7 +664,7 @@ void RtGpuPathTrace::renderImpl(WorldRTGpu* world, int2 xRange, int2 yRange, int
         if (anyAov && (i == 0 || option.m_aovs[0] != nullptr))
         {
             ProfScope aov(world->getProfData(), "Aov");
-            s.fillAov(m_materialSystem, world, targets, frameSize, current, launchSize);
+            s.fillAov(m_materialSystem, world, targets, frameSize, current, launchSize, option.m_renderOrigin);
         }
         if (i == 0 && anyAov && option.m_aovs[10] != nullptr)
         {

@@ -387,7 +387,8 @@ int RtGpuPathTraceImpl::collectAovArgs(const RenderTileTargets& targets, std::st
 }
 
 void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets,
-                                 int2 frameSize, const RaySet& set, const LaunchSize& launchSize)
+                                 int2 frameSize, const RaySet& set, const LaunchSize& launchSize,
+                                 const float4& renderOrigin)
 {
     world->setMemoryUsage("m_aov", 0);
     u64 bytes = 0;
@@ -428,6 +429,7 @@ void RtGpuPathTraceImpl::fillAov(MaterialSystemBase* materials, WorldRTGpu* worl
     args.m_constants.cBgTextureIdx = world->m_backgroundTextureIdx;
     args.m_constants.cCameraFar = camera->getFar();
     args.m_constants.cHidePortals = world->m_backgroundLightIdx != -1 || world->m_backgroundTextureIdx != -1 ? 1 : 0;
+    args.m_constants.cRenderOrigin = renderOrigin;
     args.m_randParam = m_randParam;
 
     cmx::Launcher launcher(m_device, getPathTraceKernel(m_device, kGbufferProgram, "FillAOVF4Kernel", options.c_str(),
@@ -634,6 +636,7 @@ int RtGpuPathTraceImpl::oocShaderExec(WorldRTGpu* world, const RaySet& set, cons
     consts.m_cIblLightIdx.m_iblSpecRefl = world->m_envLightReflIdx;
     consts.m_cIblLightIdx.m_iblSpecRefr = world->m_envLightRefrIdx;
     consts.m_cIblLightIdx.m_iblTransp = world->m_envLightTranspIdx;
+    consts.m_renderOrigin = option.m_renderOrigin;
     // Volume shading runs over the tile's pixels, surface shading over the live rays.
     const int n = launchSize.m_globalX * launchSize.m_globalY;
     return runPageFaultLoop(world, n, shadow == nullptr, [&](int) {
@@ -723,6 +726,7 @@ void RtGpuPathTraceImpl::applyVolumes(MaterialSystemBase* materials, WorldRTGpu*
         launcher.setConst(option.m_roughnessCap);
         launcher.setConst(m_randParam);
         launcher.setConst(ibl);
+        launcher.setConst(option.m_renderOrigin);
         const float ms = launcher.launch1D(n, 64);
         world->profileKernel("ShaderExecuteKernel", ms, n, 1, 64, 1, "GraphMaterialSystemKernels.cl",
                              volumeOptions.c_str());

@@ -76,8 +76,9 @@ public:
     // The geometric AOVs (indices 0 to 13) of the current ray set: opacity on every bounce, the
     // others at depth 0. Records the AOVs' memory; launches nothing without such an AOV, while the
     // background AOV meets the out-of-core texture cache, or when an AOV lives on another device.
+    // Positions leave in world space: renderOrigin (the option's) added back.
     void fillAov(MaterialSystemBase* materials, WorldRTGpu* world, const RenderTileTargets& targets, int2 frameSize,
-                 const RaySet& set, const LaunchSize& launchSize);
+                 const RaySet& set, const LaunchSize& launchSize, const float4& renderOrigin);
     // The ambient-occlusion AOV on the first bounce: one cosine-weighted AO ray per path of set into
     // the ray set aoSet, cast for occluders, its outcome added to the AOV (white when it escapes).
     void aoAovPass(WorldRTGpu* world, const RaySet& set, const RaySet& aoSet, const LaunchSize& launchSize,

@@ -1378,6 +1378,7 @@ TEST(GpuPathTraceOoc, ShadingThroughTheCacheEqualsInCoreShading)
         launcher.setConst(option.m_roughnessCap);
         launcher.setConst(a->m_randParam);
         launcher.setConst(IBLSetMatIdx());
+        launcher.setConst(option.m_renderOrigin);
         launcher.launch1D(n, 64);
     }
     const std::vector<char> want = scene.closures(a, n);

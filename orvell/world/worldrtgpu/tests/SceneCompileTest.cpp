@@ -1186,7 +1186,8 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
 
 // Which graphs can read the hit's world position: a lookup of it anywhere in the graph, a node
 // that projects or evaluates a texture in space, and any node this list does not know; not
-// closures, lookups of other things, image textures, normal and bump maps.
+// closures, lookups of other things, image textures, normal and bump maps. Of these only a user
+// texture runs code the engine does not know (which keeps the rendering origin at the world's).
 TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
 {
     buildMaterialParamNames();
@@ -1200,6 +1201,7 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
         const char* name;
         gm::ShaderNodeBase* root;
         bool position;
+        bool userCode = false;
     } cases[] = {
         {"no surface", nullptr, false},
         {"diffuse of uv, normal and incoming",
@@ -1213,8 +1215,13 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
         {"the position under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(lookup(INPUT_P))), true},
         {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true},
         {"diffuse of a 3d noise", diffuseOf(make(NODE_3D_NOISE_TEXTURE)), true},
-        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true},
+        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true},
+        {"a user texture under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(make(NODE_USER_TEXTURE_3))), true,
+         true},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(surfaceReadsPosition(c.root), c.position) << c.name;
+        EXPECT_EQ(surfaceRunsUserCode(c.root), c.userCode) << c.name;
+    }
 }
