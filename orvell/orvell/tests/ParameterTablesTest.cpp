@@ -328,9 +328,15 @@ TEST(ParameterTablesTest, EveryRenderContextNameIsWrittenAndReadBack)
     RenderContextFields fields{&options, &settings, nullptr};
     const RcF4* plane = findParam(tables.m_rcF4, "clippingplane");
     ASSERT_NE(plane, nullptr);
-    EXPECT_EQ(tables.m_rcF4.size(), 1u);
+    EXPECT_EQ(tables.m_rcF4.size(), 2u);
     plane->m_writer(&fields, f4(0, 1, 0, -2));
     expectFloat4Near(plane->m_reader(&fields), f4(0, 1, 0, -2), 0.f, "clippingplane");
+    // The rendering origin is a point: its w reads 0 whatever was written.
+    const RcF4* origin = findParam(tables.m_rcF4, "renderorigin");
+    ASSERT_NE(origin, nullptr);
+    origin->m_writer(&fields, f4(98304, 49152, -98304, 7));
+    expectFloat4Near(origin->m_reader(&fields), f4(98304, 49152, -98304, 0), 0.f, "renderorigin");
+    expectFloat4Near(options.m_renderOrigin, f4(98304, 49152, -98304, 0), 0.f, "renderorigin field");
 }
 
 TEST(ParameterTablesTest, LightSamplerNamesShareOneField)
