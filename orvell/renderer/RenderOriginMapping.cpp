@@ -50,7 +50,7 @@ bool Renderer::rendersWorldPositions() const
             if (desc == nullptr)
                 continue;
             for (const gm::ShaderNodeBase* shader : {desc->m_surfaceShader, desc->m_volumeShader})
-                if (shader != nullptr && shaders.insert(shader).second && surfaceRunsUserCode(shader))
+                if (shader != nullptr && shaders.insert(shader).second && surfaceKeepsWorldOrigin(shader))
                     return true;
         }
     }

@@ -1186,8 +1186,9 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
 
 // Which graphs can read the hit's world position: a lookup of it anywhere in the graph, a node
 // that projects or evaluates a texture in space, and any node this list does not know; not
-// closures, lookups of other things, image textures, normal and bump maps. Of these only a user
-// texture runs code the engine does not know (which keeps the rendering origin at the world's).
+// closures, lookups of other things, image textures, normal and bump maps. A user texture (code the
+// engine does not know) and a lookup of the object's position keep the rendering origin at the
+// world's.
 TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
 {
     buildMaterialParamNames();
@@ -1201,7 +1202,7 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
         const char* name;
         gm::ShaderNodeBase* root;
         bool position;
-        bool userCode = false;
+        bool worldOrigin = false;
     } cases[] = {
         {"no surface", nullptr, false},
         {"diffuse of uv, normal and incoming",
@@ -1218,10 +1219,12 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
         {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true},
         {"a user texture under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(make(NODE_USER_TEXTURE_3))), true,
          true},
+        {"diffuse of the object's position", diffuseOf(lookup(INPUT_OBJECT_P)), false, true},
+        {"diffuse of the local position", diffuseOf(lookup(INPUT_LOCAL_P)), false, false},
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ(surfaceReadsPosition(c.root), c.position) << c.name;
-        EXPECT_EQ(surfaceRunsUserCode(c.root), c.userCode) << c.name;
+        EXPECT_EQ(surfaceKeepsWorldOrigin(c.root), c.worldOrigin) << c.name;
     }
 }
