@@ -113,7 +113,7 @@ inline static void writeHalf4(__global half* buff, int idx, float4 f)
 // A half channel's sum plus v: a non-finite v adds nothing, and a sum past the half range is
 // held at the largest finite half of its sign, so that a half buffer never holds an infinity
 // (which would stay in every later sum of the pixel). Such a sum is out of range, not exact:
-// a first hit's position 1e5 from the origin reads 65504.
+// a first hit's coordinate of 1e5 in the position AOV reads 65504.
 inline static float addHalfSaturated(float sum, float v)
 {
     return fmin(fmax(sum + finiteOrZero(v), -PIXEL_HALF_MAX), PIXEL_HALF_MAX);
