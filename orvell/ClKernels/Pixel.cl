@@ -107,24 +107,39 @@ inline static void writeHalf4(__global half* buff, int idx, float4 f)
     vstore_half4(f, idx, buff);
 }
 
+// The largest finite half.
+#define PIXEL_HALF_MAX 65504.f
+
+// A half channel's sum plus v: a non-finite v adds nothing, and a sum past the half range is
+// held at the largest finite half of its sign, so that a half buffer never holds an infinity
+// (which would stay in every later sum of the pixel). Such a sum is out of range, not exact:
+// a first hit's coordinate of 1e5 in the position AOV reads 65504.
+inline static float addHalfSaturated(float sum, float v)
+{
+    return fmin(fmax(sum + finiteOrZero(v), -PIXEL_HALF_MAX), PIXEL_HALF_MAX);
+}
+
+// The accumulations into half buffers (four halves per pixel) follow addHalfSaturated.
 inline static void accHalf4(__global half* buff, int idx, float4 f)
 {
-    float4 v = vload_half4(idx, buff);
-    vstore_half4(v + f, idx, buff);
+    const float4 v = vload_half4(idx, buff);
+    vstore_half4(make_float4(addHalfSaturated(v.x, f.x), addHalfSaturated(v.y, f.y), addHalfSaturated(v.z, f.z),
+                             addHalfSaturated(v.w, f.w)),
+                 idx, buff);
 }
 
 inline static void accHalf4xyz(__global half* buff, int idx, float4 f)
 {
     __global half* p = buff + 4 * idx;
-    vstore_half(vload_half(0, p) + f.x, 0, p);
-    vstore_half(vload_half(1, p) + f.y, 1, p);
-    vstore_half(vload_half(2, p) + f.z, 2, p);
+    vstore_half(addHalfSaturated(vload_half(0, p), f.x), 0, p);
+    vstore_half(addHalfSaturated(vload_half(1, p), f.y), 1, p);
+    vstore_half(addHalfSaturated(vload_half(2, p), f.z), 2, p);
 }
 
 inline static void accHalf4w(__global half* buff, int idx, float f)
 {
     __global half* p = buff + 4 * idx;
-    vstore_half(vload_half(3, p) + f, 3, p);
+    vstore_half(addHalfSaturated(vload_half(3, p), f), 3, p);
 }
 
 // The debug AOVs (indices 28 to 31) as kernel parameters, each present only with its define (the

@@ -1,6 +1,8 @@
 // The host build of the pixel accumulation helpers: the same results as the kernels' tests.
 #include <orvell/ClKernels/host/PixelKernel.h>
 
+#include "HalfSumCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -60,4 +62,26 @@ TEST(PixelHostBuild, HalfPixelsAddPerChannel)
     EXPECT_EQ(v(px[2].w), 1.f);
     EXPECT_EQ(v(px[3].x), 1.f);
     EXPECT_EQ(v(px[3].w), 3.f);
+}
+
+TEST(PixelHostBuild, HalfSumsPastTheHalfRangeStayFinite)
+{
+    for (const halfsums::Case& c : halfsums::kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.add);
+        // Pixel 0 through accHalf4, 1 through accHalf4xyz, 2 through accHalf4w.
+        std::vector<half4> px(3, make_half4(c.start, c.start, c.start, c.start));
+        half* h = &px[0].x;
+        const float4 f(c.add, c.add, c.add, c.add);
+        cl::accHalf4(h, 0, f);
+        cl::accHalf4xyz(h, 1, f);
+        cl::accHalf4w(h, 2, c.add);
+        auto v = [](half x) { return halfToFloat(x); };
+        EXPECT_EQ(v(px[0].x), c.expected);
+        EXPECT_EQ(v(px[0].w), c.expected);
+        EXPECT_EQ(v(px[1].z), c.expected);
+        EXPECT_EQ(v(px[1].w), c.start);
+        EXPECT_EQ(v(px[2].x), c.start);
+        EXPECT_EQ(v(px[2].w), c.expected);
+    }
 }

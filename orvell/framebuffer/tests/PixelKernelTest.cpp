@@ -1,5 +1,6 @@
 // The accumulation helpers of the kernels, run on the OpenCL device.
 #include "ClTestEnvironment.h"
+#include "HalfSumCases.h"
 
 #include <cmx/Buffer.h>
 #include <cmx/BuiltinKernels.h>
@@ -46,6 +47,15 @@ __kernel void HalfKernel(__global half* h, float4 f)
         accHalf4(h, 1, f);
         accHalf4xyz(h, 2, f);
         accHalf4w(h, 3, 2.f);
+    }
+}
+__kernel void HalfSumKernel(__global half* h, float4 f)
+{
+    if (get_global_id(0) == 0)
+    {
+        accHalf4(h, 0, f);
+        accHalf4xyz(h, 1, f);
+        accHalf4w(h, 2, f.w);
     }
 }
 __kernel void LockKernel(__global int* lock, __global int* out)
@@ -158,6 +168,32 @@ TEST(PixelKernels, HalfPixelsAddPerChannel)
     EXPECT_EQ(f(px[2].w), 1.f);
     EXPECT_EQ(f(px[3].x), 1.f);
     EXPECT_EQ(f(px[3].w), 3.f);
+}
+
+TEST(PixelKernels, HalfSumsPastTheHalfRangeStayFinite)
+{
+    cmx::Device* device = cmxtest::clDevice();
+    for (const halfsums::Case& c : halfsums::kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.add);
+        // Pixel 0 through accHalf4, 1 through accHalf4xyz, 2 through accHalf4w.
+        std::vector<half4> px(3, make_half4(c.start, c.start, c.start, c.start));
+        cmx::Buffer<half4> buf(device, 3);
+        buf.write(px.data(), 3);
+        cmx::Launcher launcher(device, pixelKernel("HalfSumKernel"));
+        cmx::BufferInfo info(&buf);
+        launcher.setBuffers(&info, 1);
+        launcher.setConst(float4(c.add, c.add, c.add, c.add));
+        launcher.launch1D(1, 1);
+        buf.read(px.data(), 3);
+        auto f = [](half h) { return halfToFloat(h); };
+        EXPECT_EQ(f(px[0].x), c.expected);
+        EXPECT_EQ(f(px[0].w), c.expected);
+        EXPECT_EQ(f(px[1].z), c.expected);
+        EXPECT_EQ(f(px[1].w), c.start);
+        EXPECT_EQ(f(px[2].x), c.start);
+        EXPECT_EQ(f(px[2].w), c.expected);
+    }
 }
 
 TEST(PixelKernels, LockGivesUpOnAHeldPixel)

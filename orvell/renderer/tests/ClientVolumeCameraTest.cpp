@@ -665,6 +665,70 @@ TEST(ClientAovTest, BoundsAndWorldPositionOfASceneFarOutAreInWorldSpace)
     }
 }
 
+// The world position AOV (slot 2) of a square in the plane x = x0 (x0 = d, 1e4 and 1e5), across
+// y0 = d / 2 and z0 = -d, seen by a camera 2 in front of it, on both paths and on two devices. The
+// CPU path holds the position in float: x is the plane's x0 within four float steps there, y and z
+// lie on the square. The OpenCL path's AOV holds each pass in half precision (steps of 8 at 1e4,
+// the largest finite half 65504): every coordinate is finite; within the half range it is the
+// CPU's within half a step, past it (x and z at 1e5) it holds 65504 of its sign.
+TEST(ClientAovTest, WorldPositionOfAFarPlaneIsFiniteOnEveryPath)
+{
+    const unsigned side = 16;
+    const unsigned kWorldAov = 2;
+    const unsigned passes = 4;
+    const float halfMax = 65504.f;
+    for (float d : {1e4f + 0.3f, 1e5f + 0.3f})
+    {
+        SCOPED_TRACE(d);
+        const float x0 = d, y0 = d / 2.f, z0 = -d;
+        const float eye[] = {x0 - 2.f, y0, z0}, at[] = {x0, y0, z0};
+        const float corners[] = {x0, y0 - 4, z0 + 4, x0, y0 - 4, z0 - 4, x0, y0 + 4, z0 - 4, x0, y0 + 4, z0 + 4};
+        std::vector<float> world[3];
+        for (int p = 0; p < 3; ++p)
+        {
+            SCOPED_TRACE(kEveryPath[p].name);
+            world[p] = renderSquareAov(kEveryPath[p], eye, at, corners, kWorldAov, passes, side);
+            ASSERT_EQ(world[p].size(), std::size_t(side) * side * 4);
+        }
+        const float floatStep = std::nextafter(x0, 2.f * x0) - x0;
+        int failures = 0;
+        for (std::size_t i = 0; i < std::size_t(side) * side && failures < 10; ++i)
+        {
+            const float* cpu = &world[0][4 * i];
+            const bool cpuOk = std::fabs(cpu[0] - x0) <= 4.f * floatStep && std::fabs(cpu[1] - y0) <= 4.01f &&
+                               std::fabs(cpu[2] - z0) <= 4.01f;
+            if (!cpuOk)
+            {
+                ++failures;
+                ADD_FAILURE() << "Cpu pixel " << i % side << "," << i / side << ": " << cpu[0] << ", " << cpu[1]
+                              << ", " << cpu[2];
+            }
+            for (int p = 1; p < 3; ++p)
+            {
+                const float* q = &world[p][4 * i];
+                bool ok = true;
+                for (int c = 0; c < 3; ++c)
+                {
+                    // Half the half-precision step at the CPU's coordinate, which the mean of
+                    // the passes keeps, and the breadth of a pixel on the square (under 0.3: the
+                    // two paths draw other points of it).
+                    const float a = std::fabs(cpu[c]);
+                    const float step = std::ldexp(1.f, std::ilogb(std::max(a, 1.f)) - 10);
+                    const float expected = a > halfMax ? std::copysign(halfMax, cpu[c]) : cpu[c];
+                    ok = ok && std::isfinite(q[c]) && std::fabs(q[c] - expected) <= 0.5f * step + 0.3f;
+                }
+                if (!ok)
+                {
+                    ++failures;
+                    ADD_FAILURE() << kEveryPath[p].name << " pixel " << i % side << "," << i / side << ": " << q[0]
+                                  << ", " << q[1] << ", " << q[2] << " (cpu " << cpu[0] << ", " << cpu[1] << ", "
+                                  << cpu[2] << ")";
+                }
+            }
+        }
+    }
+}
+
 // The variance AOV of a square emitting 10000 that fills the view, on both paths: per pixel the
 // luminance summed over the even samples and their count, over all samples and their count, raw
 // in its frame buffer (the CPU path counts a render call's samples as one, the OpenCL path each
