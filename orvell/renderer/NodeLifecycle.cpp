@@ -618,7 +618,7 @@ void Renderer::OnNodeDelete(ApiNode* node)
     if (node == nullptr)
         return;
     const NodeTypes type = node->GetType();
-    m_meshCentres.erase(node);
+    m_dataCentres.erase(node);
     if (type == NodeTypes::Mesh || type == NodeTypes::Instance || type == NodeTypes::Curve)
     {
         // The engine shape may outlive the node (an instance still holds it): it lets go of the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace Orvell
 {
@@ -42,5 +44,46 @@ RenderPoint renderOriginFor(const RenderPoint& camera, const RenderPoint& lo, co
 RenderPoint rebaseCentre(const RenderPoint& lo, const RenderPoint& hi)
 {
     return roundedOrigin({0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), 0.5 * (lo.z + hi.z)});
+}
+
+RenderPoint rebasePoints(const void* points, std::size_t count, std::size_t stride, std::vector<float>& rebased)
+{
+    rebased.clear();
+    if (points == nullptr || count == 0 || stride < 3 * sizeof(float))
+        return {0.0, 0.0, 0.0};
+    const auto* bytes = static_cast<const unsigned char*>(points);
+    auto coordinate = [&](std::size_t i, std::size_t k) {
+        float v;
+        std::memcpy(&v, bytes + i * stride + k * sizeof(float), sizeof(v));
+        return double(v);
+    };
+    // The bounds in double.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    RenderPoint lo = {inf, inf, inf}, hi = {-inf, -inf, -inf};
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double x = coordinate(i, 0), y = coordinate(i, 1), z = coordinate(i, 2);
+        lo = {std::min(lo.x, x), std::min(lo.y, y), std::min(lo.z, z)};
+        hi = {std::max(hi.x, x), std::max(hi.y, y), std::max(hi.z, z)};
+    }
+    const RenderPoint centre = rebaseCentre(lo, hi);
+    if (centre.x == 0.0 && centre.y == 0.0 && centre.z == 0.0)
+        return centre;
+    const double c[3] = {centre.x, centre.y, centre.z};
+    rebased.resize(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            const double d = coordinate(i, k) - c[k];
+            if (double(float(d)) != d && std::isfinite(d))
+            {
+                rebased.clear();
+                return {0.0, 0.0, 0.0};
+            }
+            rebased[i * 3 + k] = float(d);
+        }
+    }
+    return centre;
 }
 }  // namespace Orvell

@@ -4,6 +4,9 @@
 // the rounding of hit points and the offsets of rays leaving them then follow the scene's size
 // and its distance from the camera, not its distance from the world's origin.
 
+#include <cstddef>
+#include <vector>
+
 namespace Orvell
 {
 struct RenderPoint
@@ -29,7 +32,15 @@ RenderPoint roundedOrigin(const RenderPoint& p);
 // origin keeps that origin, and small moves of the camera do not change it.
 RenderPoint renderOriginFor(const RenderPoint& camera, const RenderPoint& lo, const RenderPoint& hi);
 
-// The centre a mesh's vertex data are rebased about: the centre of their bounds [lo, hi] rounded
-// (roundedOrigin), the world's origin for data modelled near it.
+// The centre a shape's points (a mesh's vertices, a curve's control points) are rebased about:
+// the centre of their bounds [lo, hi] rounded (roundedOrigin), the world's origin for data
+// modelled near it.
 RenderPoint rebaseCentre(const RenderPoint& lo, const RenderPoint& hi);
+
+// Rebases 'count' points given 'stride' bytes apart (x, y, z the first three floats of each, not
+// necessarily aligned) about rebaseCentre of their bounds, filling 'rebased' with each point less
+// the centre (three floats each), and gives the centre. Points that are all modelled near their
+// own origin, and points some of which less the centre would not be exact in float (data reaching
+// from far out back to their origin), are not rebased: the world's origin, 'rebased' empty.
+RenderPoint rebasePoints(const void* points, std::size_t count, std::size_t stride, std::vector<float>& rebased);
 }  // namespace Orvell

@@ -1,6 +1,6 @@
 // The rendering origin of a context: placements, light positions and the camera go to the engine
-// relative to it, and meshes modelled far from their own origin go with their vertices rebased
-// about a centre of their own, so that both render paths see a scene far from the world's origin
+// relative to it, and meshes and curves modelled far from their own origin go with their points
+// rebased about a centre of their own, so that both render paths see a scene far from the world's origin
 // with small coordinates. The library's nodes keep what the caller set; what leaves the engine in
 // world space (the scene's bounds) is taken back to it here.
 
@@ -14,9 +14,7 @@
 
 #include <scenegraph/HxException.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <cstddef>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -61,10 +59,10 @@ RenderPoint Renderer::dataCentre(const ApiNode* node) const
 {
     for (int depth = 0; node != nullptr && depth < kMaxInstanceDepth; ++depth)
     {
-        if (node->GetType() == NodeTypes::Mesh)
+        if (node->GetType() == NodeTypes::Mesh || node->GetType() == NodeTypes::Curve)
         {
-            const auto it = m_meshCentres.find(node);
-            return it != m_meshCentres.end() ? it->second : RenderPoint{0.0, 0.0, 0.0};
+            const auto it = m_dataCentres.find(node);
+            return it != m_dataCentres.end() ? it->second : RenderPoint{0.0, 0.0, 0.0};
         }
         if (node->GetType() != NodeTypes::Instance)
             break;
@@ -104,60 +102,23 @@ ShapeBase* Renderer::createMeshObject(ApiNode* node)
     const float* vertices = floats(1285);
     const s32 nVertices = count(1282);
     s32 stride = count(1292);
-    // The vertices' bounds (in double): data modelled far from their own origin are sent about
-    // their centre, which the mesh's placements take up (renderedTranslation).
+    // Data modelled far from their own origin are sent about their centre, which the mesh's
+    // placements take up (renderedTranslation).
     std::vector<float> rebased;
-    RenderPoint centre = {0.0, 0.0, 0.0};
-    if (vertices != nullptr && nVertices > 0 && stride >= s32(3 * sizeof(float)))
+    const RenderPoint centre = vertices != nullptr && nVertices > 0 && stride > 0
+                                   ? rebasePoints(vertices, std::size_t(nVertices), std::size_t(stride), rebased)
+                                   : RenderPoint{0.0, 0.0, 0.0};
+    if (!rebased.empty())
     {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        RenderPoint lo = {inf, inf, inf}, hi = {-inf, -inf, -inf};
-        const auto* bytes = reinterpret_cast<const unsigned char*>(vertices);
-        auto vertex = [&](s32 i, int k) {
-            float v;
-            std::memcpy(&v, bytes + std::size_t(i) * std::size_t(stride) + std::size_t(k) * sizeof(float), sizeof(v));
-            return double(v);
-        };
-        for (s32 i = 0; i < nVertices; ++i)
-        {
-            const double x = vertex(i, 0), y = vertex(i, 1), z = vertex(i, 2);
-            lo = {std::min(lo.x, x), std::min(lo.y, y), std::min(lo.z, z)};
-            hi = {std::max(hi.x, x), std::max(hi.y, y), std::max(hi.z, z)};
-        }
-        centre = rebaseCentre(lo, hi);
-        if (!samePoint(centre, {0.0, 0.0, 0.0}))
-        {
-            // Only data every point of which less the centre is exact in float are rebased (not a
-            // mesh reaching from far out back to its own origin, whose points there would round).
-            const double c[3] = {centre.x, centre.y, centre.z};
-            rebased.resize(std::size_t(nVertices) * 3);
-            bool exact = true;
-            for (s32 i = 0; i < nVertices && exact; ++i)
-            {
-                for (int k = 0; k < 3; ++k)
-                {
-                    const double d = vertex(i, k) - c[k];
-                    rebased[std::size_t(i) * 3 + std::size_t(k)] = float(d);
-                    exact = exact && (double(float(d)) == d || !std::isfinite(d));
-                }
-            }
-            if (exact)
-            {
-                vertices = rebased.data();
-                stride = s32(3 * sizeof(float));
-            }
-            else
-            {
-                centre = {0.0, 0.0, 0.0};
-            }
-        }
+        vertices = rebased.data();
+        stride = s32(3 * sizeof(float));
     }
     ShapeBase* mesh = CreateMesh(api, "mesh", vertices, nVertices, stride, floats(1286), count(1283), count(1293),
                                  floats(1287), count(1284), count(1294), ints(1288), count(1295), ints(1289),
                                  count(1296), ints(1290), count(1297), ints(1301), count(1303), ints(1298),
                                  count(1281), floats(1300), static_cast<s32>(node->GetProperty<unsigned int>(1304)));
     if (mesh != nullptr && !samePoint(centre, {0.0, 0.0, 0.0}))
-        m_meshCentres[node] = centre;
+        m_dataCentres[node] = centre;
     return mesh;
 }
 

@@ -331,7 +331,7 @@ private:
     // Whether what is rendered must see positions as placed: a material whose graph runs a user
     // texture, whose code could read positions in ways the engine cannot take back to world space.
     bool rendersWorldPositions() const;
-    // The centre the vertex data an object places were rebased about: a mesh's own, an
+    // The centre the points an object places were rebased about: a mesh's or a curve's own, an
     // instance's base's; the world's origin for other objects.
     RenderPoint dataCentre(const ApiNode* node) const;
     // The translation the engine places an object at: t (the translation of m, its transform)
@@ -376,9 +376,9 @@ private:
     Compositor* m_compositor = nullptr;
     std::map<ApiNode*, ApiNode*> m_sceneEnvLights;
     // The rendering origin every position sent to the engine is taken relative to, and the
-    // centres meshes' vertex data were rebased about.
+    // centres meshes' vertices and curves' control points were rebased about.
     RenderPoint m_renderOrigin = {0.0, 0.0, 0.0};
-    std::unordered_map<const ApiNode*, RenderPoint> m_meshCentres;
+    std::unordered_map<const ApiNode*, RenderPoint> m_dataCentres;
     std::unordered_set<ApiNode*> m_listedNodes;
     // The listed nodes of the kinds a deletion looks through, so that it visits those instead of
     // every node: scenes (their member lists), post effects (their frame buffers), composites (their

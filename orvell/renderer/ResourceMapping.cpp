@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace Orvell
 {
@@ -109,12 +110,28 @@ bool Renderer::createResourceObject(ApiNode* node)
         const vlm::UInt64 indexCount = node->GetProperty<vlm::UInt64>(2099);
         if (pointCount > vlm::UInt64(INT_MAX) || indexCount / 4 > vlm::UInt64(INT_MAX))
             refuse(VLM_ERROR_INVALID_PARAMETER, "Orvell: Can't create Curve Orvell object", m_nodeContext);
-        ShapeBase* curve = CreateCurve(api, "", reinterpret_cast<const float*>(points.get()),
-                                       static_cast<s32>(pointCount), node->GetProperty<std::int32_t>(2098),
+        // Control points modelled far from their own origin are sent about their centre, as a
+        // mesh's vertices are, which the curve's placement takes up (renderedTranslation): the
+        // rays cast in the curve's space then keep small coordinates too.
+        const float* controlPoints = reinterpret_cast<const float*>(points.get());
+        s32 stride = node->GetProperty<std::int32_t>(2098);
+        std::vector<float> rebased;
+        const RenderPoint centre = controlPoints != nullptr && stride > 0
+                                       ? rebasePoints(controlPoints, std::size_t(pointCount), std::size_t(stride),
+                                                      rebased)
+                                       : RenderPoint{0.0, 0.0, 0.0};
+        if (!rebased.empty())
+        {
+            controlPoints = rebased.data();
+            stride = s32(3 * sizeof(float));
+        }
+        ShapeBase* curve = CreateCurve(api, "", controlPoints, static_cast<s32>(pointCount), stride,
                                        reinterpret_cast<const s32*>(indices.get()), static_cast<s32>(indexCount / 4),
                                        static_cast<s32>(node->GetProperty<unsigned int>(2103)), segments.get(),
                                        radii.get(), uvs.get());
         OV_CHECK_ENGINE_ERROR(api, "Orvell: Can't create Curve Orvell object", m_nodeContext);
+        if (curve != nullptr && !rebased.empty())
+            m_dataCentres[node] = centre;
         record(curve);
         getMaterialDesc(node);
         return true;

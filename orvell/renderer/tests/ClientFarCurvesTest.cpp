@@ -42,14 +42,14 @@ struct FarCurveRow
 void PrintTo(const FarCurveRow& row, std::ostream* os) { *os << row.name; }
 
 // 1e2 already puts neighbouring strands (0.05 apart) within a few steps of a 16-bit float, 1e3 on
-// the same step; at 1e4 the float spacing (1e-3) is a twelfth of a strand's radius. There the
-// offsets of the rays leaving a strand (8 float spacings of the hit point: 0.008 at 1e4) are two
-// thirds of its radius and move the strands' shadows on one another, so the lit picture is
-// compared up to 1e3 and the shading normals at every distance.
+// the same step; at 1e4 the float spacing (1e-3) is a twelfth of a strand's radius. At 1e4 the
+// scene renders about an origin near it and the control points go about a centre near them, so
+// the rays leaving a strand keep the offsets they have at the origin, and its shadows on the
+// others stay where they were: the lit picture is compared there too.
 const FarCurveRow kFarCurveRows[] = {
     {"1e2", 1e2f, 0.08, 0.08},
     {"1e3", 1e3f, 0.08, 0.08},
-    {"1e4", 1e4f, 0.08, -1.0},
+    {"1e4", 1e4f, 0.08, 0.08},
 };
 
 // The tuft, its camera and its light, all moved by `at`: 8 x 8 strands of one cubic segment each,

@@ -68,6 +68,12 @@ enum class Scene
     // Meshes modelled at (D, D / 2, -D) and placed back at the origin by their instances: a floor,
     // a box and a sphere on it.
     ModelledFar,
+    // A tuft of thin bent blades in one curve shape over a floor under a point light: its control
+    // points given at (D, D / 2, -D) with the scene there; given there and placed back by the
+    // curve's placement into the scene at the origin; given at the origin and placed there.
+    CurveTuft,
+    CurveTuftModelledFar,
+    CurveTuftPlacedFar,
     // Seen from afar as FarCamera: a floor under two see-through sheets 0.005 apart; 0.02 apart; a
     // slab over a floor and see-through sheets 0.01 apart beside it, seen steeply from above.
     FarCameraSheets,
@@ -133,6 +139,9 @@ const char* sceneName(Scene s)
     case Scene::EmitterOverPane: return "EmitterOverPane";
     case Scene::EmitterOverPaneBounce: return "EmitterOverPaneBounce";
     case Scene::ModelledFar: return "ModelledFar";
+    case Scene::CurveTuft: return "CurveTuft";
+    case Scene::CurveTuftModelledFar: return "CurveTuftModelledFar";
+    case Scene::CurveTuftPlacedFar: return "CurveTuftPlacedFar";
     case Scene::FarCameraSheets: return "FarCameraSheets";
     case Scene::FarCameraWideSheets: return "FarCameraWideSheets";
     case Scene::FarCameraSteep: return "FarCameraSteep";
@@ -225,6 +234,9 @@ public:
         case Scene::EmitterOverPane:
         case Scene::EmitterOverPaneBounce: emitterOverPane(); break;
         case Scene::ModelledFar: modelledFar(); break;
+        case Scene::CurveTuft:
+        case Scene::CurveTuftModelledFar:
+        case Scene::CurveTuftPlacedFar: curveTuft(scene); break;
         case Scene::FarCameraSheets: farCameraSheets(0.005f); break;
         case Scene::FarCameraWideSheets: farCameraSheets(0.02f); break;
         case Scene::FarCameraSteep: farCameraSteep(); break;
@@ -739,6 +751,66 @@ private:
         EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
     }
 
+    // 8 x 8 blades 0.005 wide and 0.25 tall standing 0.039 apart on a floor, each a cubic segment
+    // leaning by up to 0.094, lit from above on one side. Every point given (control points, the
+    // light, the camera) is a multiple of 2^-7, so that it is exact in float at every distance of
+    // the table: the twins differ by what rendering does with them, not by the input's rounding.
+    void curveTuft(Scene kind)
+    {
+        const Vec3 zero = {0, 0, 0};
+        const Vec3 data = kind == Scene::CurveTuftPlacedFar ? zero : m_at;
+        const Vec3 scene = kind == Scene::CurveTuftModelledFar ? zero : m_at;
+        const float step = 1.0f / 128.0f;
+        std::vector<float> points;
+        std::vector<vlm_uint> indices;
+        for (int i = 0; i < 8; ++i)
+        {
+            for (int j = 0; j < 8; ++j)
+            {
+                const float x = float(5 * i - 18) * step, z = float(5 * j - 18) * step;
+                const int k = (i + 2 * j) % 3 + 1;
+                const float sx = (i + j) % 2 == 0 ? 1.0f : -1.0f, sz = i % 2 == 0 ? 1.0f : -1.0f;
+                const float lean[4] = {0.0f, float(k) * step, float(2 * k) * step, float(4 * k) * step};
+                const float leanZ[4] = {0.0f, 0.0f, float(k) * step, float(2 * k) * step};
+                const float height[4] = {0.0f, 11.0f * step, 21.0f * step, 32.0f * step};
+                const vlm_uint first = vlm_uint(points.size() / 3);
+                for (int c = 0; c < 4; ++c)
+                {
+                    const Vec3 p = Vec3{x + sx * lean[c], height[c], z + sz * leanZ[c]} + data;
+                    points.insert(points.end(), {p.x, p.y, p.z});
+                    indices.push_back(first + vlm_uint(c));
+                }
+            }
+        }
+        const std::vector<float> radius(64, 0.0025f);
+        const std::vector<vlm_int> segments(64, 1);
+        vlm_curve curve = nullptr;
+        ASSERT_EQ(vlmContextCreateCurve(context(), &curve, points.size() / 3, points.data(), 12, indices.size(), 64,
+                                        indices.data(), radius.data(), nullptr, segments.data()),
+                  VLM_SUCCESS)
+            << lastError(context());
+        m_stage.keep(curve);
+        if (kind != Scene::CurveTuft)
+        {
+            const clienttest::Affine placed =
+                clienttest::translate(kind == Scene::CurveTuftModelledFar ? -1.0f * m_at : m_at);
+            EXPECT_EQ(vlmCurveSetTransform(curve, 0, placed.floats().data()), VLM_SUCCESS) << lastError(context());
+        }
+        EXPECT_EQ(vlmCurveSetMaterial(curve, m_stage.diffuse(0.4f, 0.7f, 0.3f)), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmSceneAttachCurve(m_stage.scene, curve), VLM_SUCCESS) << lastError(context());
+        m_stage.attachShape(m_stage.mesh(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2})
+                                             .transformed(clienttest::translate(scene)),
+                                         m_stage.diffuse(0.5f, 0.5f, 0.5f)));
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 6.0f, 6.0f, 6.0f), VLM_SUCCESS);
+        const clienttest::Affine lightAt = clienttest::translate(Vec3{0.25f, 0.75f, 0.375f} + scene);
+        m_stage.attachLight(light, &lightAt);
+        const Vec3 e = Vec3{0, 0.375f, 0.625f} + scene, t = Vec3{0, 0.125f, 0} + scene;
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
     // Two see-through sheets 'gap' apart over a floor, under a point light.
     void farCameraSheets(float gap)
     {
@@ -1129,6 +1201,11 @@ const Row kRows[] = {
     {Scene::LampCloseToWall, 1e3f, "1e3"},   {Scene::EmitterOverPane, 1e3f, "1e3"},
     {Scene::EmitterOverPane, 1e4f, "1e4"},
     {Scene::ModelledFar, 1e4f, "1e4"},       {Scene::ModelledFar, 1e5f, "1e5"},
+    // The tuft of blades in one curve shape given far from its own origin: in a scene there, and
+    // placed back into a scene at the origin; given at the origin and placed far.
+    {Scene::CurveTuft, 1e4f, "1e4"},         {Scene::CurveTuft, 1e5f, "1e5"},
+    {Scene::CurveTuftModelledFar, 1e4f, "1e4"}, {Scene::CurveTuftModelledFar, 1e5f, "1e5"},
+    {Scene::CurveTuftPlacedFar, 1e5f, "1e5"},
     {Scene::FarCameraSheets, 1e4f, "1e4"},   {Scene::FarCameraWideSheets, 1e5f, "1e5"},
     {Scene::FarCameraSteep, 1e4f, "1e4"},
     {Scene::MediumBeforeCard, 1e3f, "1e3"},  {Scene::MediumCardSheet, 1e3f, "1e3"},

@@ -1,12 +1,14 @@
 // The rendering origin: where it lies for a camera and a scene's bounds, its steps, and the
-// centres meshes modelled far are rebased about.
+// centres meshes and curves modelled far are rebased about.
 
 #include <orvell/renderer/RenderOrigin.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace Orvell
 {
@@ -95,6 +97,63 @@ TEST(RenderOrigin, MeshesModelledNearTheirOriginKeepTheirData)
     expectPoint(rebaseCentre({-1000, 0, 0}, {1000, 1, 1}), 0, 0, 0, "a wide mesh about its origin");
     expectPoint(rebaseCentre({1e5 - 4, 5e4, -1e5 - 4}, {1e5 + 4, 5e4 + 1, -1e5 + 4}), 100352.0, 50176.0, -100352.0,
                 "a floor modelled at 1e5");
+}
+
+// Points given 'stride' bytes apart, x, y, z first in each, the rest of each record filled with
+// a value no coordinate has.
+std::vector<unsigned char> strided(const std::vector<float>& xyz, std::size_t stride)
+{
+    std::vector<unsigned char> bytes(xyz.size() / 3 * stride, 0xEE);
+    for (std::size_t i = 0; i < xyz.size() / 3; ++i)
+        std::memcpy(bytes.data() + i * stride, &xyz[3 * i], 3 * sizeof(float));
+    return bytes;
+}
+
+TEST(RenderOrigin, PointsModelledFarAreRebasedExactly)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<float> xyz;
+        std::size_t stride;
+        // The centre expected; (0, 0, 0): not rebased.
+        double cx, cy, cz;
+    } cases[] = {
+        {"unit points about their origin", {-0.5f, 0.0f, 0.3f, 0.5f, 0.25f, -0.3f}, 12, 0, 0, 0},
+        {"blades at 1e5", {1e5f - 0.15f, 5e4f, -1e5f + 0.1f, 1e5f + 0.12f, 5e4f + 0.25f, -1e5f - 0.09f}, 12,
+         100352.0, 50176.0, -100352.0},
+        // Records of 14 bytes: every point but the first lies off a float's alignment.
+        {"points at 1e5 in longer records",
+         {1e5f - 1.9f, 5e4f - 0.7f, -1e5f, 1e5f + 1.3f, 5e4f + 0.7f, -1e5f + 0.007f, 99999.992f, 5e4f, -1e5f}, 14,
+         100352.0, 50176.0, -100352.0},
+        // 0.3 less a centre near 1e5 does not round back to 0.3 in float.
+        {"a strip from near its origin out to 2e5", {0.3f, 0.1f, 0.0f, 2e5f, 1.1f, 0.0f}, 12, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<unsigned char> bytes = strided(c.xyz, c.stride);
+        std::vector<float> rebased = {1.0f};
+        const RenderPoint centre = rebasePoints(bytes.data(), c.xyz.size() / 3, c.stride, rebased);
+        expectPoint(centre, c.cx, c.cy, c.cz, c.name);
+        if (c.cx == 0.0 && c.cy == 0.0 && c.cz == 0.0)
+        {
+            EXPECT_TRUE(rebased.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(rebased.size(), c.xyz.size()) << c.name;
+        const double at[3] = {centre.x, centre.y, centre.z};
+        for (std::size_t k = 0; k < c.xyz.size(); ++k)
+        {
+            EXPECT_EQ(double(rebased[k]), double(c.xyz[k]) - at[k % 3]) << c.name << ", coordinate " << k;
+            // Within the centre's step (1024 at 1e5) of it.
+            EXPECT_LT(std::fabs(rebased[k]), 1024.0f) << c.name << ", coordinate " << k;
+        }
+    }
+    std::vector<float> rebased;
+    expectPoint(rebasePoints(nullptr, 3, 12, rebased), 0, 0, 0, "no points");
+    const float one[3] = {1e5f, 0.0f, 0.0f};
+    expectPoint(rebasePoints(one, 1, 8, rebased), 0, 0, 0, "records shorter than a point");
+    EXPECT_TRUE(rebased.empty());
 }
 }  // namespace
 }  // namespace Orvell
