@@ -217,9 +217,9 @@ static inline void Scene_getVtx4(int faceIdx, float4* v0, float4* v1, float4* v2
 }
 
 // Three corners of shape idx in its own space placed in world space at a time (Scene_transformT;
-// none for idx -1). Time 0 is tested once for all of them and placed inline by Scene_transform (a
-// per-corner call of Scene_transformT, which the kernel compiler leaves out of line, costs a hit's
-// surface about a third more).
+// none for idx -1). Time 0 is tested once for all of them, which are then placed by
+// Scene_transform inline (the kernel compiler leaves Scene_transformT, with its motion terms, out
+// of line).
 static inline void Scene_placeCornersT(int idx, float4* v0, float4* v1, float4* v2, float time, SCENE_ONLY_ARGS)
 {
     if (idx == -1)
