@@ -274,7 +274,7 @@ static inline float4 RayOffset_pastHit(float4 hitPoint, float4 dir, float4 from,
 // with a floor of 0, no offsets asked for): far from the origin the share of a short ray is below a
 // float spacing, and a ray to a light in the plane of a wall would end on the wall, whose points
 // are rounded within that bound.
-static inline float4 RayOffset_shadowEnd(float4 from, float4 x, float4 q, float4 nq, float floorOffset)
+OV_HOT_INLINE float4 RayOffset_shadowEnd(float4 from, float4 x, float4 q, float4 nq, float floorOffset)
 {
     const float off = RayOffset_at(q, floorOffset);
     const float across = fabs(dot3F4(q - x, nq));

@@ -216,40 +216,59 @@ static inline void Scene_getVtx4(int faceIdx, float4* v0, float4* v1, float4* v2
     }
 }
 
-// At time 0 these are the shapes at rest (Scene_getVtx, Scene_getVtx4): one look-up of the
-// placement for all corners.
-static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, float time, SCENE_ONLY_ARGS)
+// Three corners of shape idx in its own space placed in world space at a time (Scene_transformT;
+// none for idx -1). Time 0 is tested once for all of them, which are then placed by
+// Scene_transform inline (the kernel compiler leaves Scene_transformT, with its motion terms, out
+// of line).
+static inline void Scene_placeCornersT(int idx, float4* v0, float4* v1, float4* v2, float time, SCENE_ONLY_ARGS)
 {
+    if (idx == -1)
+        return;
     if (time == 0.f)
     {
-        Scene_getVtx(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
+        *v0 = Scene_transform(idx, *v0, SCENE_ONLY_ARG_LIST);
+        *v1 = Scene_transform(idx, *v1, SCENE_ONLY_ARG_LIST);
+        *v2 = Scene_transform(idx, *v2, SCENE_ONLY_ARG_LIST);
         return;
     }
-    Scene_getVtx0(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
-    if (idx != -1)
+    *v0 = Scene_transformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
+    *v1 = Scene_transformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
+    *v2 = Scene_transformT(idx, *v2, time, SCENE_ONLY_ARG_LIST);
+}
+
+// Scene_placeCornersT for the four corners of a quad.
+static inline void Scene_placeCorners4T(int idx, float4* v0, float4* v1, float4* v2, float4* v3, float time,
+                                        SCENE_ONLY_ARGS)
+{
+    if (idx == -1)
+        return;
+    if (time == 0.f)
     {
-        *v0 = Scene_transformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
-        *v1 = Scene_transformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
-        *v2 = Scene_transformT(idx, *v2, time, SCENE_ONLY_ARG_LIST);
+        *v0 = Scene_transform(idx, *v0, SCENE_ONLY_ARG_LIST);
+        *v1 = Scene_transform(idx, *v1, SCENE_ONLY_ARG_LIST);
+        *v2 = Scene_transform(idx, *v2, SCENE_ONLY_ARG_LIST);
+        *v3 = Scene_transform(idx, *v3, SCENE_ONLY_ARG_LIST);
+        return;
     }
+    *v0 = Scene_transformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
+    *v1 = Scene_transformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
+    *v2 = Scene_transformT(idx, *v2, time, SCENE_ONLY_ARG_LIST);
+    *v3 = Scene_transformT(idx, *v3, time, SCENE_ONLY_ARG_LIST);
+}
+
+// The corners of a face placed at a time; at time 0 the shapes at rest (Scene_getVtx,
+// Scene_getVtx4).
+static inline void Scene_getVtxT(int faceIdx, float4* v0, float4* v1, float4* v2, int idx, float time, SCENE_ONLY_ARGS)
+{
+    Scene_getVtx0(faceIdx, v0, v1, v2, idx, SCENE_ONLY_ARG_LIST);
+    Scene_placeCornersT(idx, v0, v1, v2, time, SCENE_ONLY_ARG_LIST);
 }
 
 static inline void Scene_getVtx4T(int faceIdx, float4* v0, float4* v1, float4* v2, float4* v3, int idx, float time,
                                   SCENE_ONLY_ARGS)
 {
-    if (time == 0.f)
-    {
-        Scene_getVtx4(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
-        return;
-    }
     Scene_getVtx4NoXform(faceIdx, v0, v1, v2, v3, idx, SCENE_ONLY_ARG_LIST);
-    if (idx != -1)
-    {
-        *v0 = Scene_transformT(idx, *v0, time, SCENE_ONLY_ARG_LIST);
-        *v1 = Scene_transformT(idx, *v1, time, SCENE_ONLY_ARG_LIST);
-        *v2 = Scene_transformT(idx, *v2, time, SCENE_ONLY_ARG_LIST);
-        *v3 = Scene_transformT(idx, *v3, time, SCENE_ONLY_ARG_LIST);
-    }
+    Scene_placeCorners4T(idx, v0, v1, v2, v3, time, SCENE_ONLY_ARG_LIST);
 }
 
 // Element i of a buffer of four halves per element, as (x, y, z, w).
@@ -617,14 +636,8 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
             v2 = Scene_translated(v2, t);
             v3 = Scene_translated(v3, t);
         }
-        else if (idx != -1)
-        {
-            // Scene_getVtx4T's corners (at time 0 Scene_transformT is Scene_transform).
-            v0 = Scene_transformT(idx, v0, time, SCENE_ONLY_ARG_LIST);
-            v1 = Scene_transformT(idx, v1, time, SCENE_ONLY_ARG_LIST);
-            v2 = Scene_transformT(idx, v2, time, SCENE_ONLY_ARG_LIST);
-            v3 = Scene_transformT(idx, v3, time, SCENE_ONLY_ARG_LIST);
-        }
+        else
+            Scene_placeCorners4T(idx, &v0, &v1, &v2, &v3, time, SCENE_ONLY_ARG_LIST);  // Scene_getVtx4T's corners
         const float4 g1 = cross3(v1 - v0, v2 - v0);
         const float4 g2 = cross3(v3 - v2, v0 - v2);
         // Chosen by lane selects rather than a branch: the half hit is as good as random.
@@ -651,13 +664,8 @@ static inline bool Scene_getTriangleSurface(int faceIdx, int idx, float4 x, floa
             b = Scene_translated(b, t);
             c = Scene_translated(c, t);
         }
-        else if (idx != -1)
-        {
-            // Scene_getVtxT's corners.
-            a = Scene_transformT(idx, a, time, SCENE_ONLY_ARG_LIST);
-            b = Scene_transformT(idx, b, time, SCENE_ONLY_ARG_LIST);
-            c = Scene_transformT(idx, c, time, SCENE_ONLY_ARG_LIST);
-        }
+        else
+            Scene_placeCornersT(idx, &a, &b, &c, time, SCENE_ONLY_ARG_LIST);  // Scene_getVtxT's corners
         g = cross3(b - a, c - a);
     }
     const bool flat = flatAll || (f->m_n[c0] == f->m_n[c1] && f->m_n[c1] == f->m_n[c2]);

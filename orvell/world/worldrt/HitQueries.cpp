@@ -524,7 +524,7 @@ bool rebuildHitPoint(const Ray& ray, const RtEmbree* alg, float floorOffset, flo
 {
     // A mesh in world space is cast as placed: where the ray's start asks for no more than the
     // point's own coordinates (or the floor), the point is left as it is.
-    const bool worldMeshes = cl::RayOffset_ofMagnitude(errorScale, floorOffset) > cl::RayOffset_at(p, floorOffset);
+    const bool worldMeshes = rebuildsWorldMeshHit(p, errorScale, floorOffset);
     float4 c[3], bound;
     if (ray.primID == INVALID_GEOMETRY_ID || !alg->hitCorners(ray, worldMeshes, c, &bound))
         return false;

@@ -4,6 +4,7 @@
 // differentials, tangent frames). Normals and tangents are in the shape's local orientation with
 // its scale removed; texture-coordinate differentials are in world space.
 
+#include <orvell/ClKernels/host/LightKernel.h>
 #include <orvell/world/worldrt/HitCorners.h>
 #include <orvell/world/worldrt/Ray.h>
 #include <orvellcommon/base/Node.h>
@@ -76,6 +77,18 @@ HitSurface getHitSurface(const WorldRT* world, const Ray& ray, const RtEmbree* a
 // larger offset than p's own coordinates under the floor floorOffset is left as it is. False, both
 // left as they are, for such a hit, a hit without a face (a curve) or a triangle without area.
 bool rebuildHitPoint(const Ray& ray, const RtEmbree* alg, float floorOffset, float4& p, float& errorScale);
+
+// Whether rebuildHitPoint moves a hit p on a mesh placed in world space: only where the ray's start
+// (its largest coordinate errorScale) asks for a larger offset than p's own coordinates under the
+// floor floorOffset. (Inline, so that the path tracer's hits near their rays' starts skip the call.)
+// The offset of a magnitude is the larger of its spacings and the floor, so the start's is larger
+// where its spacings exceed the floor and its magnitude p's: tested in that order, the first test
+// alone for a start near the origin.
+inline bool rebuildsWorldMeshHit(const float4& p, float errorScale, float floorOffset)
+{
+    return floorOffset > 0.f && RAY_OFFSET_SPACINGS * FLT_EPSILON * errorScale > floorOffset &&
+           errorScale > cl::RayOffset_largest(p);
+}
 
 // The normals tables of a mesh placed in world space whose faces' ng are set: per face the
 // geometric normal of each triangle's ng as getHitSurface makes it, and per corner selection the

@@ -306,6 +306,11 @@ public:
     // was cast as placed: (largest world coordinate, 1, 0)). False for a hit on no mesh (a curve),
     // and without worldMeshes for a hit on a mesh in world space.
     bool hitCorners(const Ray& ray, bool worldMeshes, float4 corners[3], float4* bound) const;
+    // Whether the hit record's placement (its instID) is a mesh in world space, cast as placed.
+    bool castAsPlaced(u32 instId) const
+    {
+        return instId < m_worldMeshes.size() && m_worldMeshes[instId].worldVertices != nullptr;
+    }
     // Builds the reverse table and commits the top-level scene.
     void endSceneBuild();
     void buildShapeIdxReverse();

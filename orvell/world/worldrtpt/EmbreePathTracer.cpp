@@ -458,8 +458,11 @@ public:
             shape = h.shape;
         }
         si.m_shape = shape;
-        // Off the face by the rounding of the ray's length: back onto the plane of its corners.
-        rebuildHitPoint(m_hit, m_alg, rayOffsetFloor(m_option), si.m_p, si.m_errorScale);
+        // Off the face by the rounding of the ray's length: back onto the plane of its corners. (A
+        // hit on a mesh in world space that stays as cast, the common case, skips the call.)
+        const float floorOffset = rayOffsetFloor(m_option);
+        if (!m_alg->castAsPlaced(m_hit.instID) || rebuildsWorldMeshHit(si.m_p, si.m_errorScale, floorOffset))
+            rebuildHitPoint(m_hit, m_alg, floorOffset, si.m_p, si.m_errorScale);
         if (shape != nullptr && m_readsShapeOrigin)
             si.m_origin = shapeCentre(ray.shape, *shape);
         // The texture footprint of the pixel's neighbouring camera rays.
