@@ -62,7 +62,7 @@ typedef enum
     SHAPEDATA_FLAG_CURVE = 1 << 17
 } ShapeDataFlag;
 
-// One compiled shape (208 bytes). Offsets count elements of the buffer they index.
+// One compiled shape (224 bytes). Offsets count elements of the buffer they index.
 typedef struct
 {
     float4 m_translation;
@@ -90,6 +90,7 @@ typedef struct
     u32 m_tangentOffset;
     u32 m_padds[2];
     Quaternion m_localQuaternion;  // turns the shape's own axes before the scale
+    float4 m_dataCentre;           // the point its data are given about in the caller's object space (w 0)
 } ShapeData;
 
 // The cleared state; translation, rotation and origin are left as they are.

@@ -306,10 +306,13 @@ static inline float4 unpackedColour(float packed)
 #ifdef _CPU
 // The hit shape of the host's shading point (Closure.cpp). hostShapeData: false without a shape
 // (material baking); otherwise its index, its packed colours (x object, y motion-graphics colour,
-// z motion-graphics index ratio), its 24-bit object group id and its position.
-// hostShapeToLocal: v in the shape's local space; hostShapeToParent: v taken from the shape to
-// the world placement of the shape it instances. Both return v without such a shape.
-int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* groupId, float4* position);
+// z motion-graphics index ratio), its 24-bit object group id, its position (as the engine holds
+// it), the centre its data are given about (w 0) and that centre turned by its placement's linear
+// part. hostShapeToLocal: v in the shape's local space (about that centre); hostShapeToParent: v
+// taken from the shape to the world placement of the shape it instances. Both return v without
+// such a shape.
+int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* groupId, float4* position,
+                  float4* centre, float4* turnedCentre);
 float4 hostShapeToLocal(const ShaderInputs* si, float4 v);
 float4 hostShapeToParent(const ShaderInputs* si, float4 v);
 
@@ -319,21 +322,21 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out)
     int shapeIdx = 0;
     float4 colours = make_float4(0.f, 0.f, 0.f, 0.f);
     uint groupId = 0u;
-    float4 position = make_float4(0.f, 0.f, 0.f, 0.f);
-    const int hasShape = hostShapeData(si, &shapeIdx, &colours, &groupId, &position);
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
+    float4 position = zero, centre = zero, turnedCentre = zero;
+    const int hasShape = hostShapeData(si, &shapeIdx, &colours, &groupId, &position, &centre, &turnedCentre);
     switch (kind)
     {
-    case INPUT_LOCAL_P: *out = hostShapeToLocal(si, si->m_p); return 1;
+    case INPUT_LOCAL_P: *out = hostShapeToLocal(si, si->m_p) + centre; return 1;
     case INPUT_LOCAL_N: *out = hostShapeToLocal(si, si->m_n); return 1;
-    case INPUT_PARENT_P: *out = hostShapeToParent(si, si->m_p); return 1;
+    case INPUT_PARENT_P: *out = renderedToWorld(hostShapeToParent(si, si->m_p), shadingRenderOrigin(si)); return 1;
     case INPUT_PARENT_N: *out = hostShapeToParent(si, si->m_n); return 1;
     case INPUT_OBJECT_ID:
     case INPUT_MATERIAL_ID: *out = lookupRandomColour(hasShape ? FastHash(shapeIdx) : 0); return 1;
     case INPUT_OBJECT_COLOR: *out = hasShape ? unpackedColour(colours.x) : zero; return 1;
     case INPUT_KINETRIX_COLOR: *out = hasShape ? unpackedColour(colours.y) : zero; return 1;
     case INPUT_KINETRIX_INDEX_RATIO: *out = hasShape ? unpackedColour(colours.z) : zero; return 1;
-    case INPUT_OBJECT_P: *out = hasShape ? position : zero; return 1;
+    case INPUT_OBJECT_P: *out = hasShape ? objectWorldPosition(position, turnedCentre, si) : zero; return 1;
     case INPUT_OBJECT_GROUP_ID:
     {
         const uint red = (groupId >> 16) & 0xFFu;
@@ -365,7 +368,9 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out, SC
     const float4 zero = make_float4(0.f, 0.f, 0.f, 0.f);
     switch (kind)
     {
-    case INPUT_LOCAL_P: *out = s ? Scene_invTransformT(idx, si->m_p, time, SCENE_ONLY_ARG_LIST) : si->m_p; return 1;
+    case INPUT_LOCAL_P:
+        *out = s ? Scene_invTransformT(idx, si->m_p, time, SCENE_ONLY_ARG_LIST) + s->m_dataCentre : si->m_p;
+        return 1;
     case INPUT_LOCAL_N: *out = s ? Scene_invTransformT(idx, si->m_n, time, SCENE_ONLY_ARG_LIST) : si->m_n; return 1;
     case INPUT_PARENT_P:
     case INPUT_PARENT_N:
@@ -382,7 +387,8 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out, SC
                 v = Scene_invTransformT(idx, v, time, SCENE_ONLY_ARG_LIST);
             v = Scene_transform(parent, v, SCENE_ONLY_ARG_LIST);
         }
-        *out = v;
+        // A point leaves in world space (the centres the two placements take up cancel).
+        *out = isP ? renderedToWorld(v, shadingRenderOrigin(si)) : v;
         return 1;
     }
     case INPUT_OBJECT_ID: *out = lookupRandomColour(FastHash(idx)); return 1;
@@ -397,7 +403,11 @@ static inline int shapeLookup(uint kind, const ShaderInputs* si, float4* out, SC
     case INPUT_OBJECT_COLOR: *out = s ? unpackedColour(s->m_color.x) : zero; return 1;
     case INPUT_KINETRIX_COLOR: *out = s ? unpackedColour(s->m_color.y) : zero; return 1;
     case INPUT_KINETRIX_INDEX_RATIO: *out = s ? unpackedColour(s->m_color.z) : zero; return 1;
-    case INPUT_OBJECT_P: *out = s ? s->m_translation : zero; return 1;
+    case INPUT_OBJECT_P:
+        *out = s ? objectWorldPosition(s->m_translation, Scene_transformVector(idx, s->m_dataCentre, SCENE_ONLY_ARG_LIST),
+                                       si)
+                 : zero;
+        return 1;
     case INPUT_OBJECT_GROUP_ID:
     {
         const uint red = s ? (uint)s->m_objectGroupId_R : 0u;
@@ -631,7 +641,8 @@ static inline int evalValueNode(uint type, uint4 a, uint4 b, const float4* v, co
         const float4 z = (a.z != CLOSURE_EVAL_NULL) ? normalize3(v[1]) : v[1];
         const float4 x = (a.w != CLOSURE_EVAL_NULL) ? normalize3(v[2]) : v[2];
         const float4 y = cross3(z, x);
-        const float4 p = shadingWorldPosition(si) - (si->m_origin + v[0]);
+        // A difference of two points of the rendered scene.
+        const float4 p = si->m_p - (si->m_origin + v[0]);
         float d[3];
         d[0] = dot3F4(p, x);
         d[1] = dot3F4(p, y);
@@ -1439,7 +1450,8 @@ static inline ClosureParams ClosureEval(const GLOBAL(uint4) program, uint n, uin
             v[2] = make_float4(2005.f, ((int)a.y < 0) ? 1.f : 0.f, 0.f, 0.f);
             break;
         case NODE_UV_PROCEDURAL:
-            v[1] = si->m_origin;
+            // The projection's origin is a world point.
+            v[1] = shadingWorldShapeOrigin(si);
             v[2] = make_float4(0.f, 0.f, 1.f, 0.f);
             v[3] = make_float4(1.f, 0.f, 0.f, 0.f);
             v[4] = make_float4(1.f, 1.f, 1.f, 1.f);

@@ -82,6 +82,13 @@ static inline float4 Scene_rotate(int idx, float4 v, SCENE_ONLY_ARGS)
     return qtRotate(Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST)->m_quaternion, v);
 }
 
+// A vector of local space in world space's axes: local rotation, scale and rotation (no motion).
+static inline float4 Scene_transformVector(int idx, float4 v, SCENE_ONLY_ARGS)
+{
+    GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
+    return qtRotate(s->m_quaternion, ShapeData_localRotate(s, v) * s->m_scale);
+}
+
 // Local to world; keeps v's w.
 static inline float4 Scene_transform(int idx, float4 v, SCENE_ONLY_ARGS)
 {

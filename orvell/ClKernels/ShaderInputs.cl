@@ -17,7 +17,7 @@ typedef struct
     float4 m_ng;        // geometric normal
     float4 m_inVec;     // xyz: incoming direction (towards the surface); w: the ray's time
     float4 m_outVec;
-    float4 m_origin;    // origin of the hit shape's local frame in world space
+    float4 m_origin;    // centre of the hit shape's bounds, about the rendering origin
     float4 m_dpdu;
     float4 m_dpdv;
     u16 m_rayDiffX[2];  // half-float (du, dv) footprint along the screen's x
@@ -65,12 +65,34 @@ static inline float4 renderedToWorld(float4 p, float4 o)
     return make_float4(p.x + o.x, p.y + o.y, p.z + o.z, p.w);
 }
 
+// The rendering origin of the shading point (w 0).
+static inline float4 shadingRenderOrigin(const ShaderInputs* si)
+{
+    return make_float4(si->m_renderOrigin[0], si->m_renderOrigin[1], si->m_renderOrigin[2], 0.f);
+}
+
 // The shading position in world space, which every lookup of the hit's world position reads
 // (differences of positions need not go through it).
 static inline float4 shadingWorldPosition(const ShaderInputs* si)
 {
-    const float4 o = make_float4(si->m_renderOrigin[0], si->m_renderOrigin[1], si->m_renderOrigin[2], 0.f);
-    return renderedToWorld(si->m_p, o);
+    return renderedToWorld(si->m_p, shadingRenderOrigin(si));
+}
+
+// The centre of the hit shape's bounds (m_origin, taken about the rendering origin) in world space.
+static inline float4 shadingWorldShapeOrigin(const ShaderInputs* si)
+{
+    return renderedToWorld(si->m_origin, shadingRenderOrigin(si));
+}
+
+// The world position of an object as its caller placed it: 'translation' is its placement's
+// translation as the engine holds it (about the rendering origin, and taking up the centre its
+// data are rebased about), 'turnedCentre' that centre in world space's axes (the placement's
+// linear part applied to it).
+static inline float4 objectWorldPosition(float4 translation, float4 turnedCentre, const ShaderInputs* si)
+{
+    float4 p = translation - turnedCentre;
+    p.w = translation.w;
+    return renderedToWorld(p, shadingRenderOrigin(si));
 }
 
 // Index of refraction of the surface relative to the medium the ray comes from; exactly 1

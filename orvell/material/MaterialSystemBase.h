@@ -53,7 +53,8 @@ public:
     virtual s32 getWorkBufferBytes() { return 0; }
     virtual bool isEmissive(const Node* material) = 0;
     virtual void evaluateEmission(const Node* material, s32 count, const float4* positions, const float4* normals,
-                                  const float2* uvs, const ShapeBase* shape, float4* colours) = 0;
+                                  const float2* uvs, const ShapeBase* shape, float4* colours,
+                                  const float4& renderOrigin = float4(0.f)) = 0;
     virtual bool hasVolume(const Node* material) = 0;
     virtual void remove(Node* /*material*/) {}
     // Bit b stands for BrdfType b.

@@ -102,7 +102,11 @@ void fillRenderContext(ParameterTables& t)
     t.m_rcF4["clippingplane"] = {+[](Rc* r, const float4& v) { r->m_options->m_clippingPlane = v; },
                                  +[](Rc* r) { return r->m_options->m_clippingPlane; }};
     t.m_rcF4["renderorigin"] = {
-        +[](Rc* r, const float4& v) { r->m_options->m_renderOrigin = float4(v.x, v.y, v.z, 0.f); },
+        +[](Rc* r, const float4& v) {
+            r->m_options->m_renderOrigin = float4(v.x, v.y, v.z, 0.f);
+            if (r->m_settings != nullptr)
+                r->m_settings->m_renderOrigin = r->m_options->m_renderOrigin;
+        },
         +[](Rc* r) { return r->m_options->m_renderOrigin; }};
 
     auto& f = t.m_rcF;
@@ -244,6 +248,8 @@ void fillShape(ParameterTables& t)
                          }};
     f4["scale"] = {+[](ShapeBase* s, const float4& v) { s->setScale(v); },
                    +[](const ShapeBase* s) { return s->getScale(); }};
+    f4["datacentre"] = {+[](ShapeBase* s, const float4& v) { s->setDataCentre(v); },
+                        +[](const ShapeBase* s) { return s->getDataCentre(); }};
     // The box follows from the geometry: the two corners are read-only.
     f4["aabb.min"] = {nullptr, +[](const ShapeBase* s) { return s->getWorldAabb().m_min; }};
     f4["aabb.max"] = {nullptr, +[](const ShapeBase* s) { return s->getWorldAabb().m_max; }};

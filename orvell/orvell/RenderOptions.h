@@ -131,5 +131,7 @@ public:
     u8 m_mps = 0;
     Array<u8x4> m_colorTable;
     u8 m_colorTableChanged = 1;
+    // The rendering origin (the option's), for what the world builders evaluate of materials.
+    float4 m_renderOrigin = float4(0.0f, 0.0f, 0.0f, 0.0f);
 };
 }  // namespace Orvell

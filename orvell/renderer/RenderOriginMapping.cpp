@@ -6,17 +6,15 @@
 
 #include <orvell/renderer/Renderer.h>
 
-#include <orvell/material/graphmaterialsystem/GraphMaterialDesc.h>
-#include <orvell/material/graphmaterialsystem/SurfaceReads.h>
 #include <orvell/orvell/Api.h>
 #include <orvell/orvell/ObjectApi.h>
 #include <orvell/rendercontext/RenderContextNode.h>
+#include <orvell/shape/ShapeBase.h>
 
 #include <scenegraph/HxException.h>
 
 #include <cstddef>
 #include <limits>
-#include <unordered_set>
 #include <vector>
 
 namespace Orvell
@@ -36,24 +34,6 @@ constexpr int kMaxInstanceDepth = 64;
 
 bool samePoint(const RenderPoint& a, const RenderPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 }  // namespace
-
-bool Renderer::rendersWorldPositions() const
-{
-    // Each shader once: shapes share their materials.
-    std::unordered_set<const gm::ShaderNodeBase*> shaders;
-    for (const auto& entry : m_materialDescs)
-    {
-        for (const gm::GraphMaterialDesc* desc : entry.second)
-        {
-            if (desc == nullptr)
-                continue;
-            for (const gm::ShaderNodeBase* shader : {desc->m_surfaceShader, desc->m_volumeShader})
-                if (shader != nullptr && shaders.insert(shader).second && surfaceKeepsWorldOrigin(shader))
-                    return true;
-        }
-    }
-    return false;
-}
 
 RenderPoint Renderer::dataCentre(const ApiNode* node) const
 {
@@ -118,8 +98,18 @@ ShapeBase* Renderer::createMeshObject(ApiNode* node)
                                  count(1296), ints(1290), count(1297), ints(1301), count(1303), ints(1298),
                                  count(1281), floats(1300), static_cast<s32>(node->GetProperty<unsigned int>(1304)));
     if (mesh != nullptr && !samePoint(centre, {0.0, 0.0, 0.0}))
-        m_dataCentres[node] = centre;
+        keepDataCentre(node, mesh, centre);
     return mesh;
+}
+
+void Renderer::keepDataCentre(ApiNode* node, ShapeBase* shape, const RenderPoint& centre)
+{
+    Api* api = m_api.get();
+    m_dataCentres[node] = centre;
+    // Lookups in the object's space and of its position add it back (exact in float: its
+    // components are multiples of coarse powers of two); instances of the shape take it over.
+    set4f(api, shape, "datacentre", float(centre.x), float(centre.y), float(centre.z), 0.f);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't set a shape's data centre", m_nodeContext);
 }
 
 void Renderer::updateRenderOrigin()
@@ -129,18 +119,14 @@ void Renderer::updateRenderOrigin()
     ApiNode* camera = scene != nullptr ? scene->GetProperty<vlm::NodeRef>(KEY_SCENE_CAMERA) : nullptr;
     if (api == nullptr || camera == nullptr)
         return;
-    RenderPoint wanted = {0.0, 0.0, 0.0};
-    if (!rendersWorldPositions())
-    {
-        const VelkorLumetra::float3 eye = camera->GetProperty<VelkorLumetra::float3>(KEY_CAMERA_POSITION);
-        constexpr float inf = std::numeric_limits<float>::infinity();
-        float box[6] = {inf, inf, inf, -inf, -inf, -inf};
-        getSceneAabb(api, box);
-        OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't read the scene's bounds", m_nodeContext);
-        const RenderPoint& o = m_renderOrigin;
-        wanted = renderOriginFor({eye.x, eye.y, eye.z}, {box[0] + o.x, box[1] + o.y, box[2] + o.z},
-                                 {box[3] + o.x, box[4] + o.y, box[5] + o.z});
-    }
+    const VelkorLumetra::float3 eye = camera->GetProperty<VelkorLumetra::float3>(KEY_CAMERA_POSITION);
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float box[6] = {inf, inf, inf, -inf, -inf, -inf};
+    getSceneAabb(api, box);
+    OV_CHECK_ENGINE_ERROR(api, "OrvellContext: can't read the scene's bounds", m_nodeContext);
+    const RenderPoint& o = m_renderOrigin;
+    const RenderPoint wanted = renderOriginFor({eye.x, eye.y, eye.z}, {box[0] + o.x, box[1] + o.y, box[2] + o.z},
+                                               {box[3] + o.x, box[4] + o.y, box[5] + o.z});
     if (samePoint(wanted, m_renderOrigin))
         return;
     m_renderOrigin = wanted;

@@ -323,17 +323,18 @@ private:
     // Shape keys other than the material keys: placement, motion, subdivision, visibility, groups.
     void onShapeSettingChanged(ApiNode* shape, unsigned key);
     // The rendering origin of the context (RenderOrigin.h) for the current scene's camera and
-    // bounds, the world's origin while the render must see positions as placed
-    // (rendersWorldPositions); when it moves, every placement, light position and the camera are
-    // sent again relative to it, and the engine learns it ("renderorigin"), which shading and the
-    // position AOV add back to the positions they read.
+    // bounds; when it moves, every placement, light position and the camera are sent again
+    // relative to it, and the engine learns it ("renderorigin"), which shading and the position
+    // AOV add back to the positions they read. (A user texture needs no exception: its code sees
+    // only its inputs, which the lookups give in world or object space, and the texture
+    // coordinates.)
     void updateRenderOrigin();
-    // Whether what is rendered must see positions as placed: a material whose graph runs a user
-    // texture, whose code could read positions in ways the engine cannot take back to world space.
-    bool rendersWorldPositions() const;
     // The centre the points an object places were rebased about: a mesh's or a curve's own, an
     // instance's base's; the world's origin for other objects.
     RenderPoint dataCentre(const ApiNode* node) const;
+    // Records the centre a shape's points were rebased about (dataCentre) and tells the engine
+    // (the shape parameter "datacentre"), whose lookups in the object's space add it back.
+    void keepDataCentre(ApiNode* node, ShapeBase* shape, const RenderPoint& centre);
     // The translation the engine places an object at: t (the translation of m, its transform)
     // plus m's linear part applied to the object's data centre, less the rendering origin; in
     // double, rounded once.

@@ -131,7 +131,7 @@ bool Renderer::createResourceObject(ApiNode* node)
                                        radii.get(), uvs.get());
         OV_CHECK_ENGINE_ERROR(api, "Orvell: Can't create Curve Orvell object", m_nodeContext);
         if (curve != nullptr && !rebased.empty())
-            m_dataCentres[node] = centre;
+            keepDataCentre(node, curve, centre);
         record(curve);
         getMaterialDesc(node);
         return true;

@@ -88,7 +88,8 @@ float4 imageTextureTexel(int texIdx, float4 uv, const ShaderInputs* si, const Ho
     return applyTextureGamma(c, texArgs->textureSystem, texIdx);
 }
 
-int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* groupId, float4* position)
+int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* groupId, float4* position,
+                  float4* centre, float4* turnedCentre)
 {
     const ShapeBase* shape = si->m_shape;
     if (shape == nullptr)
@@ -98,6 +99,8 @@ int hostShapeData(const ShaderInputs* si, int* shapeIdx, float4* colours, uint* 
     *colours = make_float4(c.x, c.y, c.z, 0.f);
     *groupId = shape->getObjectGroupId();
     *position = shape->getTranslation();
+    *centre = shape->getDataCentre();
+    *turnedCentre = shape->transformVector(*centre);
     return 1;
 }
 

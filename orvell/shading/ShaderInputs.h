@@ -21,7 +21,7 @@ public:
     float4 m_ng;      // geometric normal
     float4 m_inVec;   // xyz: incoming direction (towards the surface); w: the ray's time
     float4 m_outVec;
-    float4 m_origin;  // origin of the hit shape's local frame in world space
+    float4 m_origin;  // centre of the hit shape's bounds, about the rendering origin
     float4 m_dpdu;
     float4 m_dpdv;
     half m_rayDiffX[2] = {half(0.f), half(0.f)};  // (du, dv) footprint along the screen's x

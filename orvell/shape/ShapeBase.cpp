@@ -145,6 +145,22 @@ void ShapeBase::copyAttributes(ShapeBase* target) const
     target->m_objectGroupId = m_objectGroupId;
     target->m_lightGroupId = m_lightGroupId;
     target->m_layer = m_layer;
+    target->m_dataCentre = m_dataCentre;
+}
+
+const float4& ShapeBase::getDataCentre() const
+{
+    // Instances of instances are followed this deep to the data they place.
+    constexpr int kMaxDepth = 64;
+    const ShapeBase* shape = this;
+    for (int depth = 0; depth < kMaxDepth; ++depth)
+    {
+        const ShapeBase* base = shape->getBaseShape();
+        if (base == nullptr || base == shape)
+            break;
+        shape = base;
+    }
+    return shape->m_dataCentre;
 }
 
 void ShapeBase::setVisibility(u32 bits, float value)

@@ -132,6 +132,11 @@ public:
     void setLayer(s32 layer) { m_layer = layer; }
     bool getUseParentTransform() const { return m_useParentTransform; }
     void setUseParentTransform(bool on) { m_useParentTransform = on; }
+    // The point the shape's data are given about in the caller's object space (a mesh modelled far
+    // from its own origin is sent rebased about it, and its placement takes it up); an instance
+    // takes its base's. Lookups in object space add it back.
+    const float4& getDataCentre() const;
+    void setDataCentre(const float4& c) { m_dataCentre = make_float4(c.x, c.y, c.z, 0.f); }
 
     // The box of 'local' placed by scale, rotation and translation (the motions take no part).
     static Aabb transformAabb(const Aabb& local, const float4& scale, const Quaternion& rotation,
@@ -150,6 +155,7 @@ protected:
     s32 m_shapeIdx;
     s32 m_baseShapeIdx;
     bool m_useParentTransform;
+    float4 m_dataCentre = make_float4(0.f, 0.f, 0.f, 0.f);
 };
 
 // Reads an object identifier written in place of a pointer.

@@ -21,6 +21,11 @@ float4 TransformNode::transformPoint(const float4& p) const
     return r + m_translation;
 }
 
+float4 TransformNode::transformVector(const float4& v) const
+{
+    return qtRotate(m_quaternion, localRotate(v) * m_scale);
+}
+
 float4 TransformNode::inverseTransformPoint(const float4& p) const
 {
     float4 r = p - m_translation;

@@ -51,6 +51,9 @@ public:
     virtual float4 transformPoint(const float4& p) const;
     // World to local: the inverse steps in reverse order.
     virtual float4 inverseTransformPoint(const float4& p) const;
+    // The linear part alone (local rotation, scale, rotation): a vector of local space in world
+    // space's axes.
+    float4 transformVector(const float4& v) const;
 
 protected:
     float4 m_translation;

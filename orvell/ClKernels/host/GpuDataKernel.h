@@ -27,7 +27,7 @@ static_assert(sizeof(cl::Face) == 80 && offsetof(cl::Face, m_n) == 16 && offseto
                   offsetof(cl::Face, m_t1) == 48 && offsetof(cl::Face, m_m) == 64 && offsetof(cl::Face, m_type) == 68 &&
                   offsetof(cl::Face, m_lightIdx) == 72 && offsetof(cl::Face, m_flags) == 76,
               "face record layout");
-static_assert(sizeof(cl::ShapeData) == 208 && alignof(cl::ShapeData) == 16, "shape record size");
+static_assert(sizeof(cl::ShapeData) == 224 && alignof(cl::ShapeData) == 16, "shape record size");
 static_assert(offsetof(cl::ShapeData, m_quaternion) == 16 && offsetof(cl::ShapeData, m_linearMotion) == 32 &&
                   offsetof(cl::ShapeData, m_angularMotion) == 48 && offsetof(cl::ShapeData, m_scaleMotion) == 64 &&
                   offsetof(cl::ShapeData, m_rootIdx) == 80 && offsetof(cl::ShapeData, m_materialIdx) == 84 &&
@@ -39,7 +39,8 @@ static_assert(offsetof(cl::ShapeData, m_quaternion) == 16 && offsetof(cl::ShapeD
                   offsetof(cl::ShapeData, m_vOffset) == 160 && offsetof(cl::ShapeData, m_nOffset) == 164 &&
                   offsetof(cl::ShapeData, m_t0Offset) == 168 && offsetof(cl::ShapeData, m_t1Offset) == 172 &&
                   offsetof(cl::ShapeData, m_faceOffset) == 176 && offsetof(cl::ShapeData, m_tangentOffset) == 180 &&
-                  offsetof(cl::ShapeData, m_padds) == 184 && offsetof(cl::ShapeData, m_localQuaternion) == 192,
+                  offsetof(cl::ShapeData, m_padds) == 184 && offsetof(cl::ShapeData, m_localQuaternion) == 192 &&
+                  offsetof(cl::ShapeData, m_dataCentre) == 208,
               "shape record layout");
 static_assert(sizeof(cl::Ray) == 32 && offsetof(cl::Ray, m_to) == 16, "ray record layout");
 static_assert(sizeof(cl::RayDiffs) == 16 && offsetof(cl::RayDiffs, m_ddyDir) == 8, "ray differential layout");

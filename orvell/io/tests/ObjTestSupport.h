@@ -51,7 +51,7 @@ public:
     s32 getMaterialDataSize() override { return 0; }
     bool isEmissive(const Node*) override { return false; }
     void evaluateEmission(const Node*, s32, const float4*, const float4*, const float2*, const ShapeBase*,
-                          float4*) override
+                          float4*, const float4& = float4(0.f)) override
     {
     }
     bool hasVolume(const Node*) override { return false; }

@@ -232,7 +232,7 @@ bool DefaultMaterialSystem::isEmissive(const Node* material)
 
 void DefaultMaterialSystem::evaluateEmission(const Node* material, s32 count, const float4* /*positions*/,
                                              const float4* /*normals*/, const float2* /*uvs*/,
-                                             const ShapeBase* /*shape*/, float4* colours)
+                                             const ShapeBase* /*shape*/, float4* colours, const float4& /*renderOrigin*/)
 {
     float4 result = make_float4(0.f, 0.f, 0.f, 0.f);
     if (material != nullptr && material->getNodeType() == NODE_MATERIAL_DESC)

@@ -31,7 +31,8 @@ public:
     // The emission constant of the tree's emissive leaves, each weighted by the probability of
     // reaching it; the surface data are not used.
     void evaluateEmission(const Node* material, s32 count, const float4* positions, const float4* normals,
-                          const float2* uvs, const ShapeBase* shape, float4* colours) override;
+                          const float2* uvs, const ShapeBase* shape, float4* colours,
+                          const float4& renderOrigin = float4(0.f)) override;
     // Not supported: fails (code 5).
     bool hasVolume(const Node* material) override;
     // A blend of base and top weighted by a texture (a null texture keeps weight 0.5).

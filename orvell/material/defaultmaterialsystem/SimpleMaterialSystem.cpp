@@ -115,7 +115,7 @@ s32 SimpleMaterialSystem::getMaterialIdx(const Node* material)
 
 void SimpleMaterialSystem::evaluateEmission(const Node* /*material*/, s32 count, const float4* /*positions*/,
                                             const float4* /*normals*/, const float2* /*uvs*/,
-                                            const ShapeBase* /*shape*/, float4* colours)
+                                            const ShapeBase* /*shape*/, float4* colours, const float4& /*renderOrigin*/)
 {
     for (s32 i = 0; i < count; ++i)
         colours[i] = make_float4(0.f, 0.f, 0.f, 0.f);

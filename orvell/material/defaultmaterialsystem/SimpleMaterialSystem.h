@@ -78,7 +78,8 @@ public:
     s32 getWorkBufferBytes() override { return 12; }
     bool isEmissive(const Node* /*material*/) override { return false; }
     void evaluateEmission(const Node* material, s32 count, const float4* positions, const float4* normals,
-                          const float2* uvs, const ShapeBase* shape, float4* colours) override;
+                          const float2* uvs, const ShapeBase* shape, float4* colours,
+                          const float4& renderOrigin = float4(0.f)) override;
     bool hasVolume(const Node* /*material*/) override { return false; }
     // Removes a material or description from its list and releases it. Descriptions that link
     // to it lose that child first, so no link dangles.

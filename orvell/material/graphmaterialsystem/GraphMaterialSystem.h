@@ -79,7 +79,8 @@ public:
     s32 getWorkBufferBytes() override { return 80; }
     bool isEmissive(const Node* material) override;
     void evaluateEmission(const Node* material, s32 count, const float4* positions, const float4* normals,
-                          const float2* uvs, const ShapeBase* shape, float4* colours) override;
+                          const float2* uvs, const ShapeBase* shape, float4* colours,
+                          const float4& renderOrigin = float4(0.f)) override;
     bool hasVolume(const Node* material) override;
     void remove(Node* material) override;
     u32 getBrdfTypes(const Node* material) override;

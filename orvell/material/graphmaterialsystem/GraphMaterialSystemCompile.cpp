@@ -432,7 +432,7 @@ void GraphMaterialSystem::appendNodeDefines(const gm::MaterialProgram& program, 
 
 void GraphMaterialSystem::evaluateEmission(const Node* material, s32 count, const float4* positions,
                                            const float4* normals, const float2* uvs, const ShapeBase* shape,
-                                           float4* colours)
+                                           float4* colours, const float4& renderOrigin)
 {
     const GraphMaterialDesc* desc = asGraphMaterial(material);
     ShaderNodeBase* emissive = nullptr;
@@ -451,6 +451,8 @@ void GraphMaterialSystem::evaluateEmission(const Node* material, s32 count, cons
         point.m_n = normals[j];
         point.m_shape = const_cast<ShapeBase*>(shape);
         point.m_uv = make_float3(uvs[j].x, uvs[j].y, 0.f);
+        // The positions are the rendered scene's: its lookups of positions read them as shading does.
+        cl::shading::setRenderOrigin(&point, renderOrigin);
         TextureBase* texture = nullptr;
         colours[j] = gm::evaluateNode(emissive->getInput(0), point, &texture);
     }

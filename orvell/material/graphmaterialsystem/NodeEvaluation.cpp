@@ -1,6 +1,7 @@
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
 
 #include <orvell/ClKernels/host/ShadingKernels.h>
+#include <orvell/shading/Closure.h>
 #include <orvell/shape/ShapeBase.h>
 
 #include <orvellcommon/base/Assert.h>
@@ -47,8 +48,6 @@ float4 lookupShape(int kind, const ShaderInputs& in)
         return unpackColor(shape->getObjectColor().y);
     case INPUT_KINETRIX_INDEX_RATIO:
         return unpackColor(shape->getObjectColor().z);
-    case INPUT_OBJECT_P:
-        return shape->getTranslation();
     default:
     {
         const u32 g = shape->getObjectGroupId();
@@ -69,9 +68,17 @@ float4 lookup(int kind, const ShaderInputs& in)
     case INPUT_PARENT_N:
         return in.m_n;
     case INPUT_P:
+        return cl::shading::shadingWorldPosition(&in);
     case INPUT_LOCAL_P:
     case INPUT_PARENT_P:
-        return in.m_p;
+    case INPUT_OBJECT_P:
+    {
+        // As shading reads them: about the shape's placement, its data's centre and the
+        // rendering origin.
+        float4 out = make_float4(0.f, 0.f, 0.f, 0.f);
+        cl::shading::shapeLookup(u32(kind), &in, &out);
+        return out;
+    }
     case INPUT_IN:
         return in.m_inVec;
     case INPUT_UV1:
@@ -88,7 +95,6 @@ float4 lookup(int kind, const ShaderInputs& in)
     case INPUT_MATERIAL_ID:
     case INPUT_POLYGON_ID:
     case INPUT_OBJECT_COLOR:
-    case INPUT_OBJECT_P:
     case INPUT_KINETRIX_COLOR:
     case INPUT_KINETRIX_INDEX_RATIO:
     case INPUT_OBJECT_GROUP_ID:

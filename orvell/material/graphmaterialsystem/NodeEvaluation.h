@@ -15,9 +15,10 @@ class TextureBase;
 namespace gm
 {
 // Value of 'node' at the shading point. Understands lerp, arithmetic, checker, normal direction,
-// constants and input lookups; AO maps give 0.5 and buffer samplers 1; an image texture gives 1
-// and reports its texture through 'texture' (when given). A null node gives 1, every other type
-// 0.5. An arithmetic operation or a lookup kind outside the known ones fails with
+// constants and input lookups (those of positions as shading reads them: in world space about the
+// point's rendering origin, the point in the shape's own space about its data's centre); AO maps
+// give 0.5 and buffer samplers 1; an image texture gives 1 and reports its texture through
+// 'texture' (when given). A null node gives 1, every other type 0.5. An arithmetic operation or a lookup kind outside the known ones fails with
 // "not implemented" (code 5).
 float4 evaluateNode(const ShaderNodeBase* node, const ShaderInputs& inputs, TextureBase** texture = nullptr);
 

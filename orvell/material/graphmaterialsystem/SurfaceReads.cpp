@@ -79,16 +79,6 @@ bool surfaceReadsPosition(const gm::ShaderNodeBase* root)
     return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) { return !leavesPosition(node); });
 }
 
-bool surfaceKeepsWorldOrigin(const gm::ShaderNodeBase* root)
-{
-    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {
-        const u32 type = node->getShaderNodeType();
-        if (type == NODE_INPUT_LOOKUP)
-            return node->getValue(0) == INPUT_OBJECT_P;
-        return type >= NODE_USER_TEXTURE_0 && type <= NODE_USER_TEXTURE_3;
-    });
-}
-
 bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root)
 {
     return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) {

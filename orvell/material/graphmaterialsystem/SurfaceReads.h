@@ -31,9 +31,4 @@ bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root);
 // arithmetic, blends of values, luminance, Fresnel terms, image textures, normal and bump maps,
 // and lookups other than the position's.
 bool surfaceReadsPosition(const gm::ShaderNodeBase* root);
-
-// Whether the shader below 'root' needs its scene rendered about the world's origin: it runs code
-// the engine does not know (a user texture), or it looks up the object's position (the placement
-// as the engine holds it, taken about the rendering origin).
-bool surfaceKeepsWorldOrigin(const gm::ShaderNodeBase* root);
 }  // namespace Orvell

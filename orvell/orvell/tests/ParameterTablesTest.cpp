@@ -337,6 +337,7 @@ TEST(ParameterTablesTest, EveryRenderContextNameIsWrittenAndReadBack)
     origin->m_writer(&fields, f4(98304, 49152, -98304, 7));
     expectFloat4Near(origin->m_reader(&fields), f4(98304, 49152, -98304, 0), 0.f, "renderorigin");
     expectFloat4Near(options.m_renderOrigin, f4(98304, 49152, -98304, 0), 0.f, "renderorigin field");
+    expectFloat4Near(settings.m_renderOrigin, f4(98304, 49152, -98304, 0), 0.f, "renderorigin of the settings");
 }
 
 TEST(ParameterTablesTest, LightSamplerNamesShareOneField)

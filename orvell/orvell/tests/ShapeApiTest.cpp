@@ -75,6 +75,9 @@ TEST_F(ShapeApiTest, EveryShapeNameIsWrittenAndReadBack)
          [](ShapeBase& s) { return f4(s.getObjectColor().x, s.getObjectColor().y, s.getObjectColor().z); },
          f4(0.1f, 0.2f, 0.3f), true, f4(0.1f, 0.2f, 0.3f, 1)},
         {"scale", f4(2, 3, 4), [](ShapeBase& s) { return s.getScale(); }, f4(2, 3, 4), true, f4(2, 3, 4)},
+        // A point: its w reads 0.
+        {"datacentre", f4(1024, -512, 2048, 5), [](ShapeBase& s) { return s.getDataCentre(); }, f4(1024, -512, 2048, 0),
+         true, f4(1024, -512, 2048, 0)},
         // The box corners are read-only: writing them leaves the scale alone.
         {"aabb.min", f4(5, 5, 5), [](ShapeBase& s) { return s.getScale(); }, f4(1, 1, 1, 1), true, f4(0, 0, 0, 0)},
         {"aabb.max", f4(5, 5, 5), [](ShapeBase& s) { return s.getScale(); }, f4(1, 1, 1, 1), true, f4(1, 1, 0, 0)},
@@ -108,7 +111,7 @@ TEST_F(ShapeApiTest, EveryShapeNameIsWrittenAndReadBack)
     for (const auto& e : tables.m_spF4)
         inTable.insert(e.first);
     EXPECT_EQ(listed, inTable);
-    EXPECT_EQ(tables.m_spF4.size(), 28u);
+    EXPECT_EQ(tables.m_spF4.size(), 29u);
 
     for (const Case& c : cases)
     {

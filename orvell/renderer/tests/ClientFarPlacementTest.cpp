@@ -101,6 +101,23 @@ enum class Scene
     SubdividedCube,
     SkyLit,
     SpinningBox,
+    // Colours of lookups that leave the engine in world or object space, each a wave of period
+    // about 1.3 taken about the scene's own origin: spheres on a floor under a low directional
+    // light, each placed by its placement, coloured by the object's position (ObjectWaves) and by
+    // the hit's position through a user texture (UserWaves; the CPU path runs no user code, its
+    // spheres take the constant part alone); and meshes modelled at (D, D / 2, -D), placed back by
+    // their own placements (LocalWaves) or by instances of them (InstanceLocalWaves), coloured by
+    // the point in their own space less that offset. Instances of a sphere and a box on a floor
+    // coloured by the point taken to their bases' placements (ParentWaves). The bands projected onto
+    // the floor from the centre of its bounds (ShapeProjectedBands), and a box on the floor whose
+    // colour is an image of bands projected along its axes about that centre (TriplanarBox).
+    ObjectWaves,
+    UserWaves,
+    LocalWaves,
+    InstanceLocalWaves,
+    ParentWaves,
+    ShapeProjectedBands,
+    TriplanarBox,
     // A sphere on a floor whose colour is a wave over the world position (its period about 1.6,
     // taken about the scene's own origin), under a point light.
     WorldWaves
@@ -156,6 +173,13 @@ const char* sceneName(Scene s)
     case Scene::SubdividedCube: return "SubdividedCube";
     case Scene::SkyLit: return "SkyLit";
     case Scene::SpinningBox: return "SpinningBox";
+    case Scene::ObjectWaves: return "ObjectWaves";
+    case Scene::UserWaves: return "UserWaves";
+    case Scene::LocalWaves: return "LocalWaves";
+    case Scene::InstanceLocalWaves: return "InstanceLocalWaves";
+    case Scene::ParentWaves: return "ParentWaves";
+    case Scene::ShapeProjectedBands: return "ShapeProjectedBands";
+    case Scene::TriplanarBox: return "TriplanarBox";
     case Scene::WorldWaves: return "WorldWaves";
     }
     return "?";
@@ -251,6 +275,13 @@ public:
         case Scene::SubdividedCube: subdividedCube(); break;
         case Scene::SkyLit: skyLit(); break;
         case Scene::SpinningBox: spinningBox(); break;
+        case Scene::ObjectWaves: objectWaves(false); break;
+        case Scene::UserWaves: objectWaves(true); break;
+        case Scene::LocalWaves: localWaves(false); break;
+        case Scene::InstanceLocalWaves: localWaves(true); break;
+        case Scene::ParentWaves: parentWaves(); break;
+        case Scene::ShapeProjectedBands: projectedBands(true); break;
+        case Scene::TriplanarBox: triplanarBox(); break;
         case Scene::WorldWaves: worldWaves(); break;
         }
     }
@@ -878,7 +909,7 @@ private:
 
     // The projection's origin moves with the scene; its scale is no whole number of bands per
     // unit, so that a projection read about another origin shows other bands.
-    void projectedBands()
+    void projectedBands(bool aboutShapeCentre = false)
     {
         const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
             const float a = 0.5f + 0.5f * std::sin(2.0f * 3.14159265f * 3.0f * u);
@@ -887,8 +918,11 @@ private:
         });
         vlm_material_node projection = m_stage.node(VLM_MATERIAL_NODE_UV_PROCEDURAL);
         EXPECT_EQ(vlmMaterialNodeSetInputU(projection, "uv_type", 0), VLM_SUCCESS) << lastError(context());
-        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "origin", m_at.x, m_at.y, m_at.z, 0), VLM_SUCCESS)
-            << lastError(context());
+        if (!aboutShapeCentre)
+        {
+            EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "origin", m_at.x, m_at.y, m_at.z, 0), VLM_SUCCESS)
+                << lastError(context());
+        }
         EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "zaxis", 0, 1, 0, 0), VLM_SUCCESS) << lastError(context());
         EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "xaxis", 1, 0, 0, 0), VLM_SUCCESS) << lastError(context());
         EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "uv_scale", 0.37f, 0.37f, 0, 0), VLM_SUCCESS)
@@ -935,6 +969,158 @@ private:
             material);
         pointLight({-0.6f, 1.5f, 0.8f}, 10.0f);
         look({0, 1.4f, 1.6f}, {0, 0.1f, -0.2f});
+    }
+
+    // A lookup of the hit (vlm_material_node_lookup_value).
+    vlm_material_node lookupOf(vlm_uint value)
+    {
+        vlm_material_node n = m_stage.node(VLM_MATERIAL_NODE_INPUT_LOOKUP);
+        EXPECT_EQ(vlmMaterialNodeSetInputU(n, "value", value), VLM_SUCCESS) << lastError(context());
+        return n;
+    }
+
+    // An arithmetic node of 'op' taking a and the constant b.
+    vlm_material_node arithmeticOf(vlm_uint op, vlm_material_node a, Vec3 b)
+    {
+        vlm_material_node n = m_stage.node(VLM_MATERIAL_NODE_ARITHMETIC);
+        EXPECT_EQ(vlmMaterialNodeSetInputU(n, "op", op), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(n, "color0", a), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(n, "color1", b.x, b.y, b.z, 0), VLM_SUCCESS) << lastError(context());
+        return n;
+    }
+
+    // A diffuse material of colour 0.45 + 0.3 sin(5 (v - m_at)), lane by lane.
+    vlm_material_node wavesOf(vlm_material_node v)
+    {
+        vlm_material_node phase = arithmeticOf(2, arithmeticOf(1, v, m_at), {5, 5, 5});  // product of a difference
+        vlm_material_node colour = arithmeticOf(0, arithmeticOf(2, arithmeticOf(4, phase, {0, 0, 0}), {0.3f, 0.3f, 0.3f}),
+                                                {0.45f, 0.45f, 0.45f});  // sum of a scaled sine
+        vlm_material_node material = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", colour), VLM_SUCCESS) << lastError(context());
+        return material;
+    }
+
+    // Four spheres of radius 0.2 on a floor under a low directional light, coloured by the
+    // object's position (placed by their placements, their meshes about their own origins) or by
+    // a user texture of the hit's position (modelled where they stand).
+    void objectWaves(bool userTexture)
+    {
+        floor();
+        vlm_material_node material = nullptr;
+        if (userTexture)
+        {
+            EXPECT_EQ(vlmContextSetParameterString(context(), "usertexture0",
+                                                   "out = (float4)(0.25f) + 0.3f * sin(5.f * (in0 - in1));"),
+                      VLM_SUCCESS)
+                << lastError(context());
+            vlm_material_node user = m_stage.node(VLM_MATERIAL_NODE_USER_TEXTURE_0);
+            EXPECT_EQ(vlmMaterialNodeSetInputN(user, "input0", lookupOf(2)), VLM_SUCCESS) << lastError(context());
+            EXPECT_EQ(vlmMaterialNodeSetInputF(user, "input1", m_at.x, m_at.y, m_at.z, 0), VLM_SUCCESS)
+                << lastError(context());
+            material = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE);
+            EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", arithmeticOf(0, user, {0.2f, 0.2f, 0.2f})),
+                      VLM_SUCCESS)
+                << lastError(context());
+        }
+        else
+        {
+            material = wavesOf(lookupOf(15));  // the object's position
+        }
+        const Geometry sphere =
+            clienttest::uvSphere(24, 12).transformed(clienttest::scale(0.2f, 0.2f, 0.2f) * clienttest::translate({0, 0.2f, 0}));
+        for (const Vec3 p : {Vec3{-0.5f, 0, 0.1f}, Vec3{-0.1f, 0, -0.35f}, Vec3{0.3f, 0, 0.15f}, Vec3{0.05f, 0, 0.5f}})
+        {
+            if (userTexture)
+                add(sphere.transformed(clienttest::translate(p)), material);
+            else
+                m_stage.setTransform(m_stage.attachShape(m_stage.mesh(sphere, material)), clienttest::translate(p + m_at));
+        }
+        directionalLight({0.3f, -1.0f, -0.2f}, 3.0f);
+        look({0, 0.9f, 1.5f}, {0, 0.1f, 0});
+    }
+
+    // The scene of the meshes modelled far (modelledFar) coloured by the point in their own space
+    // less the offset they are modelled at; each placed back by its own placement or by an
+    // instance of it.
+    void localWaves(bool instanced)
+    {
+        vlm_material_node material = wavesOf(lookupOf(6));  // the point in the shape's own space
+        const auto place = [&](const Geometry& g) {
+            if (instanced)
+            {
+                addModelledFar(g, material);
+                return;
+            }
+            const vlm_shape s = m_stage.attachShape(m_stage.mesh(g.transformed(clienttest::translate(m_at)), material));
+            m_stage.setTransform(s, clienttest::translate(-1.0f * m_at));
+        };
+        const clienttest::Affine twice = clienttest::scale(2.0f, 2.0f, 2.0f);
+        place(clienttest::quad({-4, 0, 4}, {8, 0, 0}, {0, 0, -8}).transformed(twice));
+        place(box({-0.7f, 0, -0.5f}, {-0.1f, 0.6f, 0.1f}, true).transformed(twice));
+        place(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
+                                                       clienttest::translate({0.4f, 0.3f, 0.2f}) * twice));
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 80.0f, 80.0f, 80.0f), VLM_SUCCESS);
+        const clienttest::Affine m = clienttest::translate({-1.6f, 3.2f, 1.8f});
+        m_stage.attachLight(light, &m);
+        const Vec3 e = {0, 2.4f, 3.6f}, t = {0, 0.4f, 0};
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
+    // Instances of a sphere and a box on the floor (as Instances), coloured by the point taken to
+    // their bases' placements (the bases far below the floor).
+    void parentWaves()
+    {
+        floor();
+        vlm_material_node material = wavesOf(lookupOf(8));  // the point in the base's placement
+        // The bases are in the scene too (their instances take their material).
+        const vlm_shape sphere = m_stage.attachShape(m_stage.mesh(clienttest::uvSphere(32, 16), material));
+        const vlm_shape cube =
+            m_stage.attachShape(m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true), material));
+        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
+            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
+            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
+        for (const auto& p : placed)
+        {
+            vlm_shape instance = nullptr;
+            EXPECT_EQ(vlmContextCreateInstance(context(), p.first, &instance), VLM_SUCCESS) << lastError(context());
+            m_stage.keep(instance);
+            m_stage.setTransform(instance, p.second * clienttest::translate(m_at));
+            m_stage.attachShape(instance);
+        }
+        const clienttest::Affine below = clienttest::translate(Vec3{0, -20, 0} + m_at);
+        m_stage.setTransform(sphere, below);
+        m_stage.setTransform(cube, below);
+        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
+        look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
+    }
+
+    // A box on the floor whose colour is an image of bands projected along its axes, about the
+    // centre of its bounds (a triplanar projection), under a point light.
+    void triplanarBox()
+    {
+        floor();
+        const vlm_image bands = m_stage.image(32, 32, [](float u, float v) {
+            const float a = 0.5f + 0.5f * std::sin(2.0f * 3.14159265f * 2.0f * u);
+            const float b = 0.5f + 0.5f * std::cos(2.0f * 3.14159265f * 3.0f * v);
+            return Vec3{0.2f + 0.7f * a, 0.2f + 0.7f * b, 0.5f};
+        });
+        vlm_material_node projection = m_stage.node(VLM_MATERIAL_NODE_UV_TRIPLANAR);
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "zaxis", 0, 0, 1, 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "xaxis", 1, 0, 0, 0), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "uv_scale", 1.3f, 1.3f, 0, 0), VLM_SUCCESS)
+            << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputF(projection, "weight", 0, 0, 0, 0), VLM_SUCCESS) << lastError(context());
+        vlm_material_node texture = m_stage.node(VLM_MATERIAL_NODE_IMAGE_TEXTURE);
+        EXPECT_EQ(vlmMaterialNodeSetInputImageData(texture, "data", bands), VLM_SUCCESS) << lastError(context());
+        EXPECT_EQ(vlmMaterialNodeSetInputN(texture, "uv", projection), VLM_SUCCESS) << lastError(context());
+        vlm_material_node material = m_stage.node(VLM_MATERIAL_NODE_DIFFUSE);
+        EXPECT_EQ(vlmMaterialNodeSetInputN(material, "color", texture), VLM_SUCCESS) << lastError(context());
+        add(box({-0.4f, 0, -0.4f}, {0.4f, 0.8f, 0.4f}, true), material);
+        pointLight({-0.6f, 1.5f, 0.8f}, 10.0f);
+        look({0.2f, 1.2f, 1.8f}, {0, 0.3f, 0});
     }
 
     // A sphere on a floor under a profile light over it, aimed down along its negative y axis: the
@@ -1235,6 +1421,16 @@ const Row kRows[] = {
     {Scene::SpinningBox, 1e4f, "1e4"},       {Scene::SpinningBox, 1e5f, "1e5"},
     // A colour over the world position at 1e5, where the scene renders about an origin near it.
     {Scene::WorldWaves, 1e5f, "1e5"},
+    // Lookups of the object's position, of the hit's through a user texture, of the point in the
+    // shape's own space (meshes modelled far, placed back by themselves or by instances) and in
+    // its base's placement, and projections about the centre of a shape's bounds.
+    {Scene::ObjectWaves, 1e4f, "1e4"},       {Scene::ObjectWaves, 1e5f, "1e5"},
+    {Scene::UserWaves, 1e4f, "1e4"},         {Scene::UserWaves, 1e5f, "1e5"},
+    {Scene::LocalWaves, 1e4f, "1e4"},        {Scene::LocalWaves, 1e5f, "1e5"},
+    {Scene::InstanceLocalWaves, 1e4f, "1e4"}, {Scene::InstanceLocalWaves, 1e5f, "1e5"},
+    {Scene::ParentWaves, 1e4f, "1e4"},       {Scene::ParentWaves, 1e5f, "1e5"},
+    {Scene::ShapeProjectedBands, 1e4f, "1e4"}, {Scene::ShapeProjectedBands, 1e5f, "1e5"},
+    {Scene::TriplanarBox, 1e4f, "1e4"},      {Scene::TriplanarBox, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;

@@ -338,8 +338,9 @@ struct Point
     float4 uv = float4(0.3125f, 0.375f, 0.f, 0.f);
     float4 rayDiff = float4(0.f, 0.f, 0.f, 0.f);
     float4 extra = float4(0.25f, 0.75f, 3.f, 2.f);  // aoDist, aoInvDist, face, sub-shape
+    float4 renderOrigin = float4(0.f, 0.f, 0.f, 0.f);
 
-    std::vector<float4> record() const { return {p, n, in, origin, dpdu, dpdv, uv, rayDiff, extra}; }
+    std::vector<float4> record() const { return {p, n, in, origin, dpdu, dpdv, uv, rayDiff, extra, renderOrigin}; }
 };
 
 // Program text: nodes are appended in order; constants push a value.
@@ -937,9 +938,10 @@ public:
     ShapeBase* m_base = nullptr;
 };
 
-float4 hostLookup(u32 kind, ShapeBase* shape)
+float4 hostLookup(u32 kind, ShapeBase* shape, const float4& renderOrigin = float4(0.f))
 {
     ShaderInputs si;
+    sh::setRenderOrigin(&si, renderOrigin);
     si.m_p = make_float4(1.f, 2.f, 3.f, 1.f);
     si.m_n = make_float4(0.f, 0.f, 1.f, 0.f);
     si.m_ng = si.m_n;
@@ -1139,6 +1141,70 @@ TEST(TextureNodes, SceneLookupsMatchTheHostShape)
     // A record naming itself as parent has none.
     scene.shapes[1].m_color.w = 1.f;
     EXPECT_TRUE(sameLanes(deviceLookup(scene, INPUT_PARENT_P, pt), pt.p, 1e-6f, 3));
+}
+
+// A mesh whose data are rebased about a centre c (its placement and its instance's take up the
+// centre turned by them), in a scene rendered about an origin o: both builds give the point in the
+// caller's object space, the caller's translation and the point in the base's placement, in world
+// space, the same as the world position of the hit.
+TEST(TextureNodes, SceneLookupsAboutADataCentreAndARenderingOrigin)
+{
+    const float4 c = make_float4(1024.f, -512.f, 2048.f, 0.f);
+    const float4 o = make_float4(4096.f, 0.f, -8192.f, 0.f);
+    const float4 t = make_float4(1.f, 1.f, 1.f, 0.f), tb = make_float4(10.f, 0.f, 0.f, 0.f);
+    const Quaternion q = qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.5f * float(M_PI));
+    // The base placed at tb (no turn), its instance at t turned a quarter about z and scaled 2, as
+    // the engine holds them.
+    std::unique_ptr<LookupShape> base(new LookupShape());
+    base->setDataCentre(c);
+    base->setTranslation(tb + c - o);
+    std::unique_ptr<LookupShape> shape(new LookupShape());
+    shape->setRotation(q);
+    shape->setScale(make_float4(2.f, 2.f, 2.f, 1.f));
+    shape->setShapeIdx(1);
+    shape->m_base = base.get();
+    shape->setTranslation(t + shape->transformVector(c) - o);
+    SceneRecords scene;
+    cl::ShapeData& parentRecord = scene.addShape();
+    parentRecord.m_translation = base->getTranslation();
+    parentRecord.m_dataCentre = c;
+    cl::ShapeData& record = scene.addShape();
+    record.m_translation = shape->getTranslation();
+    record.m_quaternion = q;
+    record.m_scale = shape->getScale();
+    record.m_dataCentre = c;
+    record.m_color = make_float4(0.f, 0.f, 0.f, 0.f);  // parent: record 0
+    cl::Face face;
+    cl::FaceClear(&face);
+    scene.faces.assign(4, face);
+    Point pt;  // at (1, 2, 3) of the rendered scene
+    pt.extra = float4(0.25f, 0.75f, 3.f, 1.f);
+    pt.renderOrigin = o;
+    // The rendered point less the instance's translation, (0, 1, 2) + o - Mc, turned back a
+    // quarter and halved, plus c: (0.5, 0, 1) + (0, -2048, -4096).
+    // (Points rounded at the magnitudes of o and c: within a few of their float spacings.)
+    const float4 local = make_float4(0.5f, -2048.f, -4095.f, 0.f);
+    struct Row
+    {
+        u32 kind;
+        float4 expected;
+        float tol;
+    };
+    const Row rows[] = {
+        {INPUT_P, make_float4(4097.f, 2.f, -8189.f, 0.f), 1e-6f},
+        {INPUT_LOCAL_P, local, 4e-4f},
+        {INPUT_OBJECT_P, t, 4e-3f},
+        {INPUT_PARENT_P, local + tb, 4e-4f},
+    };
+    for (const Row& r : rows)
+    {
+        const float4 host = hostLookup(r.kind, shape.get(), o);
+        const float4 device = deviceLookup(scene, r.kind, pt);
+        EXPECT_TRUE(sameLanes(host, r.expected, r.tol, 3)) << "kind " << r.kind << ": host " << str(host);
+        EXPECT_TRUE(sameLanes(device, r.expected, r.tol, 3)) << "kind " << r.kind << ": device " << str(device);
+        EXPECT_TRUE(sameLanes(host, device, 1e-6f, 3)) << "kind " << r.kind << ": host " << str(host) << " device "
+                                                       << str(device);
+    }
 }
 
 TEST(TextureNodes, SceneLookupsWithoutASubShape)

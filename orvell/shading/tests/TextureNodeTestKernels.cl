@@ -4,10 +4,10 @@
 //
 // Shading-point record (TEX_CASE_POINT float4): p, n (also the geometric normal), inVec, origin,
 // dpdu, dpdv, uv (x, y, z), ray differentials (dx.u, dx.v, dy.u, dy.v), (aoDist, aoInvDist,
-// face index, sub-shape index). Outputs (TEX_CASE_OUT float4): (type, pdf, 0, 0), the closure's
+// face index, sub-shape index), the rendering origin. Outputs (TEX_CASE_OUT float4): (type, pdf, 0, 0), the closure's
 // colour, its normal.
 
-#define TEX_CASE_POINT 9
+#define TEX_CASE_POINT 10
 #define TEX_CASE_OUT 3
 
 static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const float4* pt, CLOSURE_TEXTURE_ARGS,
@@ -38,6 +38,7 @@ static inline void textureNodeCase(const GLOBAL(uint4) program, uint n, const fl
     si.m_aoDist = pt[8].x;
     si.m_aoInvDist = pt[8].y;
     si.m_faceIdx = convert_int(pt[8].z);
+    setRenderOrigin(&si, pt[9]);
 #ifdef _CPU
     si.setSide(true);
     si.m_rayDiffX[0] = half(pt[7].x);

@@ -107,7 +107,8 @@ constexpr u64 kEmissionSampleSeed = (u64(0xdeadc0deu) << 32) | u64(0xcafc0feeu);
 // vertex normals and uvs; a triangle repeats its third corner), clamped at zero per channel.
 // The ten points are the same for every face.
 float4 estimateFaceEmission(MaterialSystemBase* materials, const Node* material, const ShapeBase* shape, bool quad,
-                            const float4 p[4], const float4 m[4], const float2 t[4], const float4& faceNormal)
+                            const float4 p[4], const float4 m[4], const float2 t[4], const float4& faceNormal,
+                            const float4& renderOrigin)
 {
     RandomNumberGenRNG gen(kEmissionSampleSeed);
     float4 pos[kEmissionSamples], nrm[kEmissionSamples], out[kEmissionSamples];
@@ -139,7 +140,7 @@ float4 estimateFaceEmission(MaterialSystemBase* materials, const Node* material,
         nrm[j].w = 0.0f;
         out[j] = float4(0.0f);
     }
-    materials->evaluateEmission(material, kEmissionSamples, pos, nrm, uv, shape, out);
+    materials->evaluateEmission(material, kEmissionSamples, pos, nrm, uv, shape, out, renderOrigin);
     float4 sum(0.0f);
     for (int j = 0; j < kEmissionSamples; ++j)
         sum = sum + out[j];
@@ -205,7 +206,7 @@ int WorldRTEmbreeFactory::update(int changeFlags, Scene* scene, Array<WorldBase*
         compileShapes(world, scene);
         Array<Node*> list;
         collectEmissiveMaterials(world, list);
-        buildMeshLights(world, list);
+        buildMeshLights(world, list, settings->m_renderOrigin);
     }
     if ((flags & (CHANGE_SHAPE_GEOMETRY | CHANGE_SHAPE_PARAMS)) && embree)
     {
@@ -350,7 +351,7 @@ void WorldRTEmbreeFactory::dropMeshLightsAndListEmissive(Scene* scene, Array<Nod
     }
 }
 
-void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& list)
+void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& list, const float4& renderOrigin)
 {
     Scene* scene = world->getScene();
     s32 lightCount = s32(scene->getLights().getSize());
@@ -366,14 +367,15 @@ void WorldRTEmbreeFactory::buildMeshLights(WorldRT* world, const Array<Node*>& l
         // An instance's faces are its geometry's: its lights are listed in the world instead.
         const bool instance = shape->getShapeType() == SHAPE_INSTANCED;
         createFaceLights(int(k), shape, scene, list, &lightCount, faceBase,
-                         instance ? &world->m_instanceFaceLights[k] : nullptr);
+                         instance ? &world->m_instanceFaceLights[k] : nullptr, renderOrigin);
         if (!instance)
             faceBase += shape->getNumFaces();
     }
 }
 
 void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
-                                            s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights)
+                                            s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights,
+                                            const float4& renderOrigin)
 {
     Node* portalNode = shape->getPortalLight();
     LightBase* portal = portalNode ? dynamic_cast<LightBase*>(portalNode) : nullptr;
@@ -428,7 +430,7 @@ void WorldRTEmbreeFactory::createFaceLights(int position, ShapeBase* shape, Scen
         float area = 0.0f;
         float4 n;
         if (MeshLight::faceAreaAndNormal(quad, p, &area, &n) && !portal && material != nullptr && materials != nullptr)
-            e = estimateFaceEmission(materials, material, shape, quad, p, m, t, n);
+            e = estimateFaceEmission(materials, material, shape, quad, p, m, t, n, renderOrigin);
         MeshLight* light = new MeshLight();
         light->setTranslation(shape->getTranslation());
         light->setRotation(shape->getRotation());

@@ -69,7 +69,9 @@ public:
     // Detaches the scene's mesh lights (last first) and appends the emissive materials of its
     // material system in iterator order.
     static void dropMeshLightsAndListEmissive(Scene* scene, Array<Node*>& list);
-    static void buildMeshLights(WorldRT* world, const Array<Node*>& list);
+    // renderOrigin: the one the scene is rendered about, which the emission estimates' lookups of
+    // positions add back as shading does.
+    static void buildMeshLights(WorldRT* world, const Array<Node*>& list, const float4& renderOrigin = float4(0.0f));
     // Returns 0.
     static int buildEmbreeScene(RtEmbree* algorithm, WorldRT* world);
 
@@ -91,7 +93,8 @@ private:
     // instanceLights: null for a mesh, whose faces take their light indices; for an instance, whose
     // faces are its geometry's, the list that takes them instead.
     static void createFaceLights(int position, ShapeBase* shape, Scene* scene, const Array<Node*>& list,
-                                 s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights);
+                                 s32* lightCount, s32 faceBase, std::vector<s32>* instanceLights,
+                                 const float4& renderOrigin);
 
     CreateAlgorithm m_createAlgorithm;
 };

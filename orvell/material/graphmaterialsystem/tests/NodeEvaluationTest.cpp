@@ -5,6 +5,7 @@
 #include "ClTestEnvironment.h"
 
 #include <orvell/material/graphmaterialsystem/NodeEvaluation.h>
+#include <orvell/shape/ShapeBase.h>
 #include <orvell/texture/Texture2D.h>
 
 #include <gtest/gtest.h>
@@ -139,5 +140,50 @@ TEST(NodeEvaluation, Emission)
     EXPECT_EQ(light->m_emissiveClosure, emissive);
     EXPECT_EQ(g.system().getEmissionTexture(light), texture);
     texture->release();
+}
+
+class PlacedShape : public ShapeBase
+{
+public:
+    PlacedShape() : ShapeBase(SHAPE_POLYGON_MESH)
+    {
+        setScale(make_float4(1.f, 1.f, 1.f, 0.f));
+        setRotation(make_float4(0.f, 0.f, 0.f, 1.f));
+    }
+    int getNumFaces() const override { return 0; }
+};
+
+// The estimate of an emitter's power reads positions as shading does: a scene rendered about an
+// origin o, a mesh rebased about a centre c (its placement at t taking up c less o).
+TEST(NodeEvaluation, EmissionReadsPositionsInWorldSpace)
+{
+    const float4 o = make_float4(98304.f, 0.f, -98304.f, 0.f);
+    const float4 c = make_float4(1024.f, 512.f, 0.f, 0.f);
+    const float4 t = make_float4(98305.f, 2.f, -98303.f, 0.f);
+    PlacedShape shape;
+    shape.setDataCentre(c);
+    shape.setTranslation(t + c - o);
+    const float4 positions[1] = {make_float4(1.5f, 2.5f, 3.5f, 1.f)};
+    const float4 normals[1] = {make_float4(0.f, 1.f, 0.f, 0.f)};
+    const float2 uvs[1] = {make_float2(0.f, 0.f)};
+    const struct
+    {
+        int kind;
+        float4 expected;
+    } cases[] = {
+        {INPUT_P, make_float4(98305.5f, 2.5f, -98300.5f, 0.f)},
+        {INPUT_OBJECT_P, t},
+        {INPUT_LOCAL_P, make_float4(1.5f, 2.5f, 3.5f, 0.f) - (t + c - o) + c},
+    };
+    for (const auto& k : cases)
+    {
+        Graph g;
+        ShaderNodeBase* emissive = g.make(NODE_CLOSURE_EMISSIVE, {g.lookup(k.kind)});
+        GraphMaterialDesc* light = g.material(emissive);
+        float4 colour = float4(0.f);
+        g.system().evaluateEmission(light, 1, positions, normals, uvs, &shape, &colour, o);
+        for (int l = 0; l < 3; ++l)
+            EXPECT_NEAR(colour[l], k.expected[l], 1e-2f) << "lookup " << k.kind << " lane " << l;
+    }
 }
 }  // namespace

@@ -245,7 +245,8 @@ void setupMeshLightsOfShape(ShapeBase* shape, const cl::Face* records, CompileCo
                 }
                 out[j] = float4(0.f);
             }
-            context->m_materialSystem->evaluateEmission(emissive[u64(e)], kEmissionPoints, p, m, uv, shape, out);
+            context->m_materialSystem->evaluateEmission(emissive[u64(e)], kEmissionPoints, p, m, uv, shape, out,
+                                                         context->m_renderOrigin);
             float4 sum(0.f);
             for (int j = 0; j < kEmissionPoints; ++j)
                 sum = sum + out[j];
@@ -287,6 +288,7 @@ void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* r)
     r->m_scaleMotion = shape->getScaleMotion();
     r->m_scale = shape->getScale();
     r->m_localQuaternion = shape->getLocalRotation();
+    r->m_dataCentre = shape->getDataCentre();
     const Aabb box = shape->getWorldAabb();
     r->m_origin = (box.m_max + box.m_min) * 0.5f;
     r->m_objectGroupId = u16(shape->getObjectGroupId() & 0xffff);

@@ -744,6 +744,8 @@ int compileScene(cmx::Device* device, u32 bits, Scene* scene, WorldRTGpu* world,
     context.m_textureSystem = scene->getTextureSystem<TextureSystemBase>();
     context.m_scene = scene;
     context.m_camera = scene->getCamera();
+    if (settings != nullptr)
+        context.m_renderOrigin = settings->m_renderOrigin;
     const float shutter = context.m_camera ? context.m_camera->getShutterInterval() : 0.f;
     if (shapes.getSize() == 1 && (bits & GPU_CHANGE_TRANSFORM))
         bits |= GPU_CHANGE_GEOMETRY;

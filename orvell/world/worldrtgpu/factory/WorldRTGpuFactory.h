@@ -63,6 +63,9 @@ public:
     TextureSystemBase* m_textureSystem = nullptr;
     Scene* m_scene = nullptr;  // its light list is what the mesh-light steps change
     Camera* m_camera = nullptr;
+    // The rendering origin (the settings'), which the emission estimates' lookups of positions
+    // add back as shading does.
+    float4 m_renderOrigin = make_float4(0.f, 0.f, 0.f, 0.f);
 };
 
 // Host arrays the geometry step fills: every face, one record per compiled shape.

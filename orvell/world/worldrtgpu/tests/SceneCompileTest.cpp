@@ -1186,9 +1186,8 @@ TEST(SceneCompileTest, SurfaceFrameAndStackNeedsFollowTheGraphsNodes)
 
 // Which graphs can read the hit's world position: a lookup of it anywhere in the graph, a node
 // that projects or evaluates a texture in space, and any node this list does not know; not
-// closures, lookups of other things, image textures, normal and bump maps. A user texture (code the
-// engine does not know) and a lookup of the object's position keep the rendering origin at the
-// world's.
+// closures, lookups of other things (the object's position and the point in its own space are
+// lookups of the shape's placement), image textures, normal and bump maps.
 TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
 {
     buildMaterialParamNames();
@@ -1202,7 +1201,6 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
         const char* name;
         gm::ShaderNodeBase* root;
         bool position;
-        bool worldOrigin = false;
     } cases[] = {
         {"no surface", nullptr, false},
         {"diffuse of uv, normal and incoming",
@@ -1216,15 +1214,11 @@ TEST(SceneCompileTest, SurfacePositionReadsFollowTheGraphsNodes)
         {"the position under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(lookup(INPUT_P))), true},
         {"diffuse of a procedural uv", diffuseOf(make(NODE_UV_PROCEDURAL)), true},
         {"diffuse of a 3d noise", diffuseOf(make(NODE_3D_NOISE_TEXTURE)), true},
-        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true, true},
-        {"a user texture under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(make(NODE_USER_TEXTURE_3))), true,
-         true},
-        {"diffuse of the object's position", diffuseOf(lookup(INPUT_OBJECT_P)), false, true},
-        {"diffuse of the local position", diffuseOf(lookup(INPUT_LOCAL_P)), false, false},
+        {"diffuse of a user texture", diffuseOf(make(NODE_USER_TEXTURE_0)), true},
+        {"a user texture under a sum", added(make(NODE_CLOSURE_DIFFUSE), diffuseOf(make(NODE_USER_TEXTURE_3))), true},
+        {"diffuse of the object's position", diffuseOf(lookup(INPUT_OBJECT_P)), false},
+        {"diffuse of the local position", diffuseOf(lookup(INPUT_LOCAL_P)), false},
     };
     for (const auto& c : cases)
-    {
         EXPECT_EQ(surfaceReadsPosition(c.root), c.position) << c.name;
-        EXPECT_EQ(surfaceKeepsWorldOrigin(c.root), c.worldOrigin) << c.name;
-    }
 }
