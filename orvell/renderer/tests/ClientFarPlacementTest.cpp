@@ -118,6 +118,11 @@ enum class Scene
     ParentWaves,
     ShapeProjectedBands,
     TriplanarBox,
+    // Thick blades in four curve shapes modelled at (D, D / 2, -D), each placed back by its own
+    // placement onto a floor at the origin, coloured by the point in the curve's own space less
+    // that offset (CurveLocalWaves) and by the curve's position (CurveObjectWaves).
+    CurveLocalWaves,
+    CurveObjectWaves,
     // A sphere on a floor whose colour is a wave over the world position (its period about 1.6,
     // taken about the scene's own origin), under a point light.
     WorldWaves
@@ -180,6 +185,8 @@ const char* sceneName(Scene s)
     case Scene::ParentWaves: return "ParentWaves";
     case Scene::ShapeProjectedBands: return "ShapeProjectedBands";
     case Scene::TriplanarBox: return "TriplanarBox";
+    case Scene::CurveLocalWaves: return "CurveLocalWaves";
+    case Scene::CurveObjectWaves: return "CurveObjectWaves";
     case Scene::WorldWaves: return "WorldWaves";
     }
     return "?";
@@ -282,6 +289,8 @@ public:
         case Scene::ParentWaves: parentWaves(); break;
         case Scene::ShapeProjectedBands: projectedBands(true); break;
         case Scene::TriplanarBox: triplanarBox(); break;
+        case Scene::CurveLocalWaves: curveWaves(false); break;
+        case Scene::CurveObjectWaves: curveWaves(true); break;
         case Scene::WorldWaves: worldWaves(); break;
         }
     }
@@ -838,6 +847,64 @@ private:
         const clienttest::Affine lightAt = clienttest::translate(Vec3{0.25f, 0.75f, 0.375f} + scene);
         m_stage.attachLight(light, &lightAt);
         const Vec3 e = Vec3{0, 0.375f, 0.625f} + scene, t = Vec3{0, 0.125f, 0} + scene;
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
+    // Four curve shapes of three blades each (radius 1/32, 0.5 tall, one cubic segment leaning by
+    // up to 0.19) on a floor under a point light, their control points given at (D, D / 2, -D) and
+    // each shape placed back by its own placement onto its spot of the floor at the origin;
+    // coloured by the point in the curve's own space less that offset, or by the curve's position
+    // (p - (D, D / 2, -D), its wave taken about the point 0.3125 below -(D, D / 2, -D), so that
+    // the spots' heights, all 0, do not sit on a zero of the wave). Every point given is a
+    // multiple of 2^-7 (exact in float at every distance of the table).
+    void curveWaves(bool objectPosition)
+    {
+        const float step = 1.0f / 128.0f;
+        vlm_material_node material =
+            objectPosition ? wavesOf(arithmeticOf(0, lookupOf(15), 2.0f * m_at + Vec3{0, 40 * step, 0}))
+                           : wavesOf(lookupOf(6));
+        const Vec3 spots[] = {{-48 * step, 0, 8 * step}, {-8 * step, 0, -40 * step}, {40 * step, 0, 16 * step},
+                              {8 * step, 0, 56 * step}};
+        for (int s = 0; s < 4; ++s)
+        {
+            std::vector<float> points;
+            std::vector<vlm_uint> indices;
+            for (int b = 0; b < 3; ++b)
+            {
+                const float x = float(12 * (b - 1)) * step, sx = (b + s) % 2 == 0 ? 1.0f : -1.0f;
+                const float k = float((b + s) % 3 + 1) * 2.0f * step;
+                const float lean[4] = {0.0f, k, 2.0f * k, 4.0f * k}, leanZ[4] = {0.0f, 0.0f, k, 2.0f * k};
+                const float height[4] = {0.0f, 21.0f * step, 43.0f * step, 64.0f * step};
+                const vlm_uint first = vlm_uint(points.size() / 3);
+                for (int c = 0; c < 4; ++c)
+                {
+                    const Vec3 p = Vec3{x + sx * lean[c], height[c], leanZ[c]} + m_at;
+                    points.insert(points.end(), {p.x, p.y, p.z});
+                    indices.push_back(first + vlm_uint(c));
+                }
+            }
+            const std::vector<float> radius(3, 4.0f * step);
+            const std::vector<vlm_int> segments(3, 1);
+            vlm_curve curve = nullptr;
+            ASSERT_EQ(vlmContextCreateCurve(context(), &curve, points.size() / 3, points.data(), 12, indices.size(), 3,
+                                            indices.data(), radius.data(), nullptr, segments.data()),
+                      VLM_SUCCESS)
+                << lastError(context());
+            m_stage.keep(curve);
+            const clienttest::Affine placed = clienttest::translate(spots[s] - m_at);
+            EXPECT_EQ(vlmCurveSetTransform(curve, 0, placed.floats().data()), VLM_SUCCESS) << lastError(context());
+            EXPECT_EQ(vlmCurveSetMaterial(curve, material), VLM_SUCCESS) << lastError(context());
+            EXPECT_EQ(vlmSceneAttachCurve(m_stage.scene, curve), VLM_SUCCESS) << lastError(context());
+        }
+        m_stage.attachShape(m_stage.mesh(clienttest::quad({-1, 0, 1}, {2, 0, 0}, {0, 0, -2}),
+                                         m_stage.diffuse(0.5f, 0.5f, 0.5f)));
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 12.0f, 12.0f, 12.0f), VLM_SUCCESS);
+        const clienttest::Affine lightAt = clienttest::translate({0.5f, 1.25f, 0.75f});
+        m_stage.attachLight(light, &lightAt);
+        const Vec3 e = {0, 0.625f, 1.375f}, t = {0, 0.25f, 0};
         EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
         EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
     }
@@ -1431,6 +1498,9 @@ const Row kRows[] = {
     {Scene::ParentWaves, 1e4f, "1e4"},       {Scene::ParentWaves, 1e5f, "1e5"},
     {Scene::ShapeProjectedBands, 1e4f, "1e4"}, {Scene::ShapeProjectedBands, 1e5f, "1e5"},
     {Scene::TriplanarBox, 1e4f, "1e4"},      {Scene::TriplanarBox, 1e5f, "1e5"},
+    // The same lookups on curves modelled far from their own origin and placed back.
+    {Scene::CurveLocalWaves, 1e4f, "1e4"},   {Scene::CurveLocalWaves, 1e5f, "1e5"},
+    {Scene::CurveObjectWaves, 1e4f, "1e4"},  {Scene::CurveObjectWaves, 1e5f, "1e5"},
 };
 
 using clienttest::PathContext;
