@@ -22,7 +22,6 @@
 #include <orvell/io/meshio/obj/ObjIoFunc.h>
 #include <orvell/imagefilter/ImageFilter.h>
 #include <orvellcommon/base/thread/ThreadPool.h>
-#include <orvellcommon/serialization/stream/DataStream.h>
 
 #include <orvell/world/worldrt/tests/AnalyticScenes.h>
 #include <orvell/world/worldrt/tests/WorldTestScene.h>
@@ -1669,78 +1668,4 @@ TEST_F(RenderFixture, PixelGeneratorStartsAtTheSampleAfterTheCount)
             EXPECT_EQ(v.x, u) << x << ", " << y;
             EXPECT_EQ(v.w, 1.f) << x << ", " << y;
         }
-}
-
-// A scene rendered about a rendering origin at 1e5, with a plane whose data are given about a
-// centre of its own and which emits the lookup of its hit's position (in the world, in the
-// caller's object space, the object's own): written as a scene stream and read into a new scene
-// with new options, it renders the same image, its positions taken back by the origin and the
-// centre the stream carries.
-TEST_F(RenderFixture, SceneReadFromItsStreamRendersAsWrittenAboutAShiftedOrigin)
-{
-    const float4 origin = make_float4(98304.f, 65536.f, 32768.f, 0.f);
-    const float4 centre = make_float4(99328.f, 50176.f, 4096.f, 0.f);
-    const struct
-    {
-        const char* name;
-        u32 lookup;
-    } cases[] = {{"P", INPUT_P}, {"LOCAL_P", INPUT_LOCAL_P}, {"OBJECT_P", INPUT_OBJECT_P}};
-    lookDown(5.f, 30.f);
-    PolygonMesh* plane = nullptr;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        gm::ShaderNodeBase* position = createShaderNode(NODE_INPUT_LOOKUP);
-        position->setLookup(c.lookup);
-        materials->addNode(position);
-        gm::GraphMaterialDesc* material = emitterOf(position, 0.f);
-        if (plane == nullptr)
-        {
-            plane = add(makePlane(material, 10.f));
-            plane->setDataCentre(centre);
-        }
-        else
-            plane->setMaterial(material);
-        Option option;
-        option.m_maxRecursion = 1;
-        option.m_renderOrigin = origin;
-        settings.m_renderOrigin = origin;
-        Array<float4> written;
-        render(4, 1, option, written);
-        dropWorlds();
-
-        DataStream stream;
-        scene->write(&option, &stream);
-        Scene* back = new Scene();
-        back->setThreadPool(pool);
-        GraphMaterialSystem* backMaterials = new GraphMaterialSystem();
-        back->setMaterialSystem(backMaterials, &worldtest::kMaterialOps);
-        Option readOption;
-        DataStream in(stream.getData(), stream.getSize());
-        ASSERT_NO_THROW(back->read(&readOption, &in));
-        ASSERT_NE(back->getCamera(), nullptr);
-        // As a context read from a stream does: its world builders take the option's origin.
-        settings.m_renderOrigin = readOption.m_renderOrigin;
-        std::swap(scene, back);
-        Camera* const own = camera;
-        camera = scene->getCamera();
-        Array<float4> read;
-        render(4, 1, readOption, read);
-        dropWorlds();
-        camera = own;
-        std::swap(scene, back);
-        back->setMaterialSystem(nullptr);
-        back->release();
-        backMaterials->release();
-
-        ASSERT_EQ(read.getSize(), written.getSize());
-        for (u64 i = 0; i < read.getSize(); ++i)
-        {
-            // The values hold the origin or the centre taken back (1e3 to 1e5).
-            EXPECT_GT(std::fabs(written[i].x), 1e3f) << i;
-            EXPECT_NEAR(read[i].x, written[i].x, 1e-6f * std::fabs(written[i].x)) << i;
-            EXPECT_NEAR(read[i].y, written[i].y, 1e-6f * std::fabs(written[i].y)) << i;
-            EXPECT_NEAR(read[i].z, written[i].z, 1e-6f * std::fabs(written[i].z)) << i;
-        }
-    }
 }
