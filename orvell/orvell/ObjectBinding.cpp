@@ -391,7 +391,11 @@ void deserializeContext(Api* api, Node* renderContext, const void* data, u64 siz
             return;
         }
         DataStream stream(static_cast<const char*>(data), size);
-        scene->read(&static_cast<RenderContextNode*>(renderContext)->getOptions(), &stream);
+        RenderContextNode* target = static_cast<RenderContextNode*>(renderContext);
+        scene->read(&target->getOptions(), &stream);
+        // The world builders keep their own copy of the rendering origin, as the option's setter
+        // gives them.
+        target->getSettings().m_renderOrigin = target->getOptions().m_renderOrigin;
     });
 }
 

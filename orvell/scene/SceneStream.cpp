@@ -19,6 +19,7 @@
 #include <orvellcommon/base/Log.h>
 #include <orvellcommon/serialization/stream/StreamBase.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,6 +84,14 @@ void SceneSerialization::OptionRecord::fromOption(const Option& option)
     m_yFlip = option.m_yFlip;
     m_radianceClamp = option.m_radianceClamp;
     m_maxDepthShadow = option.m_maxDepthShadow;
+    m_renderOrigin[0] = option.m_renderOrigin.x;
+    m_renderOrigin[1] = option.m_renderOrigin.y;
+    m_renderOrigin[2] = option.m_renderOrigin.z;
+}
+
+bool SceneSerialization::OptionRecord::valid() const
+{
+    return std::isfinite(m_renderOrigin[0]) && std::isfinite(m_renderOrigin[1]) && std::isfinite(m_renderOrigin[2]);
 }
 
 void SceneSerialization::OptionRecord::toOption(Option& option) const
@@ -99,6 +108,7 @@ void SceneSerialization::OptionRecord::toOption(Option& option) const
     option.m_yFlip = m_yFlip;
     option.m_radianceClamp = m_radianceClamp;
     option.m_maxDepthShadow = m_maxDepthShadow;
+    option.m_renderOrigin = float4(m_renderOrigin[0], m_renderOrigin[1], m_renderOrigin[2], 0.f);
 }
 
 // ---- Factories and the identifier map ----------------------------------------------------------
@@ -167,14 +177,24 @@ void Scene::write(const Option* options, StreamBase* stream) const
         if (shape == nullptr)
             continue;
         const CurveShape* curve = dynamic_cast<const CurveShape*>(shape);
-        const u32 reserved =
+        const float4& centre = shape->getOwnDataCentre();
+        const bool hasCentre = centre.x != 0.f || centre.y != 0.f || centre.z != 0.f;
+        u32 reserved =
             curve != nullptr ? S::RESERVED_CURVE_SEGMENTS | S::RESERVED_CURVE_ORIGIN | S::RESERVED_CURVE_GROUPS : 0;
+        if (hasCentre)
+            reserved |= S::RESERVED_DATA_CENTRE;
         S::Header(S::RECORD_SHAPE, u16(shape->getShapeType()), reserved, idOf(node)).write(stream);
         shape->write(stream);
         if (curve != nullptr)
         {
             curve->writeOrigin(stream);
             curve->writeGroups(stream);
+        }
+        // The shape's data stay about their centre, as the engine holds them (see OptionRecord).
+        if (hasCentre)
+        {
+            const float c[3] = {centre.x, centre.y, centre.z};
+            stream->write(c, sizeof(c));
         }
     }
     for (u64 i = 0; i < m_lights.getSize(); ++i)
@@ -297,6 +317,7 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
             }
             case S::RECORD_OPTIONS:
                 stream->read(&optionRecord, sizeof(optionRecord));
+                OV_ASSERT(optionRecord.valid(), "option record damaged", STREAM_ERROR);
                 haveOptions = true;
                 break;
             case S::RECORD_MATERIAL_SYSTEM:
@@ -364,9 +385,14 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
                     (header.m_reserved & S::RESERVED_CURVE_SEGMENTS) == 0)
                     break;
                 S::Factory factory = serialization.findFactory(header.m_type, header.m_subtype);
-                // Records of classes without a reader are passed.
+                // Records of classes without a reader are passed (with the centre a shape's
+                // record may carry).
                 if (factory == nullptr)
+                {
+                    if (header.m_type == S::RECORD_SHAPE && (header.m_reserved & S::RESERVED_DATA_CENTRE) != 0)
+                        stream->skip(3 * sizeof(float));
                     break;
+                }
                 SerializableNode* object = factory();
                 OV_ASSERT(object != nullptr, "object could not be created", 14);
                 try
@@ -382,6 +408,16 @@ void Scene::readRecords(Option* options, StreamBase* stream, bool refuseMaterial
                             curve->readGroups(stream);
                         OV_ASSERT(curve->segmentGroupsHeld(), "curve segment of a group the record lacks",
                                   STREAM_ERROR);
+                    }
+                    if (header.m_type == S::RECORD_SHAPE && (header.m_reserved & S::RESERVED_DATA_CENTRE) != 0)
+                    {
+                        float c[3];
+                        stream->read(c, sizeof(c));
+                        OV_ASSERT(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]),
+                                  "shape record's data centre damaged", STREAM_ERROR);
+                        ShapeBase* shape = dynamic_cast<ShapeBase*>(object);
+                        OV_ASSERT(shape != nullptr, "shape record of another class", STREAM_ERROR);
+                        shape->setDataCentre(make_float4(c[0], c[1], c[2], 0.f));
                     }
                     attach(object);
                     const s32 nr = object->getRefCount();

@@ -35,6 +35,10 @@ public:
     // Also set when the curve's groups follow its origin; without it (older streams) every
     // segment is stored about the origin (group 0).
     static constexpr u32 RESERVED_CURVE_GROUPS = 4;
+    // Set in the reserved word of a shape's record when the centre its data are given about
+    // (three floats) follows the rest of its record; without it (older streams, and shapes whose
+    // data are given about their own origin) the centre reads as (0, 0, 0).
+    static constexpr u32 RESERVED_DATA_CENTRE = 8;
 
     // Record types, in the order the writer emits them (type 6 is not used).
     enum RecordType : u16
@@ -68,8 +72,15 @@ public:
         void write(StreamBase* stream) const;
     };
 
-    // The render options a stream carries: twelve fields in the first 44 bytes, then 520 reserved
-    // bytes (written as zero, ignored when read).
+    // The render options a stream carries: twelve fields in the first 44 bytes, the rendering
+    // origin in the next 12, then 508 reserved bytes (written as zero, ignored when read). Older
+    // streams wrote the origin's bytes as zero: they read with the origin at the world's origin.
+    //
+    // The stream keeps the scene as the engine holds it, relative to the rendering origin, and
+    // the origin beside it, rather than every placement converted to world space: a float at 1e5
+    // rounds to steps of 0.008, which is the rounding the origin is there to avoid. A reader takes
+    // any stored position to world space with one addition of the origin (and a point of a
+    // rebased shape's data to its object space with one addition of the shape's data centre).
     struct OptionRecord
     {
         float m_rayCastEpsilon;
@@ -85,10 +96,14 @@ public:
         u8 m_pad[2];
         float m_radianceClamp;
         s32 m_maxDepthShadow;
-        u8 m_reserved[520];
+        float m_renderOrigin[3];
+        u8 m_reserved[508];
 
         void fromOption(const Option& option);
-        // Copies the twelve fields into the options; nothing else changes.
+        // True when every value the record gives the options is usable (the origin finite).
+        bool valid() const;
+        // Copies the twelve fields and the rendering origin into the options; nothing else
+        // changes.
         void toOption(Option& option) const;
     };
 
@@ -143,4 +158,6 @@ static_assert(sizeof(SceneSerialization::OptionRecord) == 564, "the option recor
 static_assert(offsetof(SceneSerialization::OptionRecord, m_xFlip) == 32, "option record layout");
 static_assert(offsetof(SceneSerialization::OptionRecord, m_radianceClamp) == 36, "option record layout");
 static_assert(offsetof(SceneSerialization::OptionRecord, m_maxDepthShadow) == 40, "option record layout");
+static_assert(offsetof(SceneSerialization::OptionRecord, m_renderOrigin) == 44, "option record layout");
+static_assert(offsetof(SceneSerialization::OptionRecord, m_reserved) == 56, "option record layout");
 }  // namespace Orvell

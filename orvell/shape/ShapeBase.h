@@ -136,6 +136,8 @@ public:
     // from its own origin is sent rebased about it, and its placement takes it up); an instance
     // takes its base's. Lookups in object space add it back.
     const float4& getDataCentre() const;
+    // The centre set on this shape itself (what the scene stream records for it).
+    const float4& getOwnDataCentre() const { return m_dataCentre; }
     void setDataCentre(const float4& c) { m_dataCentre = make_float4(c.x, c.y, c.z, 0.f); }
 
     // The box of 'local' placed by scale, rotation and translation (the motions take no part).

@@ -12,6 +12,7 @@
 #include <orvell/rendercontext/RenderContextNode.h>
 #include <orvell/scene/Camera.h>
 #include <orvell/scene/Scene.h>
+#include <orvell/shape/ShapeBase.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,43 @@ TEST_F(ContextStreamTest, SerializedContextReadsBackIntoTheCurrentScene)
     ASSERT_NE(fresh->getCamera(), nullptr);
     EXPECT_EQ(fresh->getCamera()->getCameraData().m_fov, 0.9f);
     EXPECT_EQ(context->getOptions().m_maxRecursion, 9);
+}
+
+// A context rendered about an origin at 1e5, with a mesh rebased about a centre of its own: the
+// stream read into another context gives its options and its world builders' settings the origin,
+// and the mesh its centre, so that positions read in shading go back to where they were.
+TEST_F(ContextStreamTest, RenderingOriginAndMeshCentreReadBackIntoAnotherContext)
+{
+    set4f(api.get(), context, "renderorigin", 99328.f, 1024.f, -100352.f, 0.f);
+    ASSERT_EQ(getLastError(api.get()), 0);
+    const float p0[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p2[3] = {1, 1, 0}, p3[3] = {0, 1, 0};
+    ShapeBase* quad = CreateQuad(api.get(), "quad", p0, p1, p2, p3);
+    ASSERT_NE(quad, nullptr);
+    const ReleasedAtEnd quadHeld(quad);
+    set4f(api.get(), quad, "datacentre", 100352.f, -2048.f, 512.f, 0.f);
+    sceneAttach(api.get(), scene, quad);
+    ASSERT_EQ(getLastError(api.get()), 0);
+    const std::string bytes = serialized();
+
+    RenderContextNode* other = CreateRenderContext(api.get(), "other");
+    setCurrent(api.get(), other);
+    Scene* fresh = CreateScene(api.get(), "fresh", other);
+    const ReleasedAtEnd freshHeld(fresh);
+    deserializeContext(api.get(), other, bytes.data(), bytes.size());
+    EXPECT_EQ(getLastError(api.get()), 0);
+    for (const float4& origin : {other->getOptions().m_renderOrigin, other->getSettings().m_renderOrigin})
+    {
+        EXPECT_EQ(origin.x, 99328.f);
+        EXPECT_EQ(origin.y, 1024.f);
+        EXPECT_EQ(origin.z, -100352.f);
+    }
+    ASSERT_EQ(fresh->getShapes().size(), 1u);
+    const ShapeBase* read = dynamic_cast<const ShapeBase*>(*fresh->getShapes().begin());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getDataCentre().x, 100352.f);
+    EXPECT_EQ(read->getDataCentre().y, -2048.f);
+    EXPECT_EQ(read->getDataCentre().z, 512.f);
+    setCurrent(api.get(), context);
 }
 
 TEST_F(ContextStreamTest, DamagedBlocksAreRefusedAndChangeNothing)

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1185,5 +1186,186 @@ TEST(SceneStream, TruncatedTextureRecordsAreRefused)
         own->release();
         textures->release();
         target->release();
+    }
+}
+
+namespace
+{
+// A scene about a rendering origin at 1e5: a quad and a curve rebased about centres of their own,
+// an instance of the quad, and a point light; the options carry the origin.
+struct FarScene
+{
+    FarScene()
+    {
+        scene = new Scene("far");
+        mesh = makeQuad();
+        mesh->setDataCentre(make_float4(99328.f, -512.f, 1024.f, 0.f));
+        scene->attach(mesh);
+        mesh->release();
+        curves = makeCurves(make_float4(2.f, 1.f, 0.5f, 0.f), true);
+        curves->setDataCentre(make_float4(-100352.f, 2048.f, 0.f, 0.f));
+        scene->attach(curves);
+        curves->release();
+        InstancedShape* instance = new InstancedShape(mesh);
+        scene->attach(instance);
+        instance->release();
+        PointLight* light = new PointLight();
+        scene->attach(light);
+        light->release();
+        options.m_renderOrigin = float4(99328.f, 0.f, -1024.f, 0.f);
+    }
+    ~FarScene() { scene->release(); }
+    Scene* scene;
+    PolygonMesh* mesh;
+    CurveShape* curves;
+    Option options;
+};
+
+void expectPoint(const float4& p, float x, float y, float z, const char* what)
+{
+    EXPECT_EQ(p.x, x) << what;
+    EXPECT_EQ(p.y, y) << what;
+    EXPECT_EQ(p.z, z) << what;
+}
+}  // namespace
+
+TEST(SceneStream, RenderingOriginAndDataCentresReadBack)
+{
+    FarScene far;
+    const Bytes bytes = writeScene(*far.scene, &far.options);
+
+    Scene* back = new Scene("back");
+    Option options;
+    ASSERT_EQ(readScene(*back, bytes, &options), 0);
+    expectPoint(options.m_renderOrigin, 99328.f, 0.f, -1024.f, "rendering origin");
+    EXPECT_EQ(options.m_renderOrigin.w, 0.f);
+
+    const std::vector<PolygonMesh*> meshes = shapesOf<PolygonMesh>(*back);
+    const std::vector<CurveShape*> curves = shapesOf<CurveShape>(*back);
+    const std::vector<InstancedShape*> instances = shapesOf<InstancedShape>(*back);
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_EQ(curves.size(), 1u);
+    ASSERT_EQ(instances.size(), 1u);
+    expectPoint(meshes[0]->getDataCentre(), 99328.f, -512.f, 1024.f, "mesh");
+    expectPoint(curves[0]->getDataCentre(), -100352.f, 2048.f, 0.f, "curve");
+    // The instance takes its base's.
+    ASSERT_EQ(instances[0]->getBaseShape(), meshes[0]);
+    expectPoint(instances[0]->getDataCentre(), 99328.f, -512.f, 1024.f, "instance");
+    // What follows a shape's centre reads as before: the curve's own origin and groups, the light.
+    EXPECT_EQ(curves[0]->getOrigin().x, 2.f);
+    EXPECT_EQ(curves[0]->getNumGroups(), 2);
+    EXPECT_EQ(curves[0]->getAabb().m_max.x, far.curves->getAabb().m_max.x);
+    EXPECT_EQ(back->getLights().getSize(), 1u);
+    back->release();
+}
+
+namespace
+{
+u32 reservedWordAt(const Bytes& bytes, size_t header)
+{
+    u32 reserved = 0;
+    std::memcpy(&reserved, bytes.data() + header + 4, 4);
+    return reserved;
+}
+
+// The offset of the first shape record of the subtype; the stream's size without one.
+size_t firstShapeRecord(const Bytes& bytes, u16 subtype)
+{
+    for (size_t h : headerOffsets(bytes))
+    {
+        u16 type, sub;
+        std::memcpy(&type, bytes.data() + h, 2);
+        std::memcpy(&sub, bytes.data() + h + 2, 2);
+        if (type == S::RECORD_SHAPE && sub == subtype)
+            return h;
+    }
+    return bytes.size();
+}
+
+// The offset of the header that follows the one at `header`; the stream's size after the last.
+size_t nextHeader(const Bytes& bytes, size_t header)
+{
+    for (size_t h : headerOffsets(bytes))
+    {
+        if (h > header)
+            return h;
+    }
+    return bytes.size();
+}
+}  // namespace
+
+TEST(SceneStream, StreamsWithoutOriginOrCentresReadThemAsZero)
+{
+    // Shapes about their own origin and options without a rendering origin write the form older
+    // streams have: shape records without the centre's bit or bytes, the origin's bytes zero.
+    FarScene far;
+    far.mesh->setDataCentre(make_float4(0.f, 0.f, 0.f, 0.f));
+    far.curves->setDataCentre(make_float4(0.f, 0.f, 0.f, 0.f));
+    far.options.m_renderOrigin = float4(0.f, 0.f, 0.f, 0.f);
+    const Bytes bytes = writeScene(*far.scene, &far.options);
+    const size_t mesh = firstShapeRecord(bytes, SHAPE_POLYGON_MESH);
+    ASSERT_LT(mesh, bytes.size());
+    EXPECT_EQ(reservedWordAt(bytes, mesh), 0u);
+    EXPECT_EQ(nextHeader(bytes, mesh) - mesh, 24 + payloadOf(*far.mesh).size());
+    const size_t options = firstHeaderOfType(bytes, S::RECORD_OPTIONS);
+    ASSERT_LT(options, bytes.size());
+    EXPECT_EQ(nextHeader(bytes, options) - options, 24 + sizeof(S::OptionRecord));
+    for (size_t i = 24 + 44; i < 24 + sizeof(S::OptionRecord); ++i)
+        ASSERT_EQ(bytes[options + i], 0) << i;
+
+    // Read over a context about another origin: the stream's positions are the world's.
+    Scene* back = new Scene("back");
+    Option read;
+    read.m_renderOrigin = float4(4096.f, 4096.f, 4096.f, 0.f);
+    ASSERT_EQ(readScene(*back, bytes, &read), 0);
+    expectPoint(read.m_renderOrigin, 0.f, 0.f, 0.f, "rendering origin");
+    for (ShapeBase* shape : shapesOf<ShapeBase>(*back))
+        expectPoint(shape->getDataCentre(), 0.f, 0.f, 0.f, "centre");
+    ASSERT_EQ(shapesOf<CurveShape>(*back).size(), 1u);
+    EXPECT_EQ(shapesOf<CurveShape>(*back)[0]->getOrigin().x, 2.f);
+    back->release();
+}
+
+TEST(SceneStream, DamagedOriginsAndCentresAreRefused)
+{
+    FarScene far;
+    const Bytes good = writeScene(*far.scene, &far.options);
+    const size_t mesh = firstShapeRecord(good, SHAPE_POLYGON_MESH);
+    const size_t options = firstHeaderOfType(good, S::RECORD_OPTIONS);
+    ASSERT_LT(mesh, good.size());
+    ASSERT_LT(options, good.size());
+    EXPECT_NE(reservedWordAt(good, mesh) & S::RESERVED_DATA_CENTRE, 0u);
+    const size_t centre = nextHeader(good, mesh) - 12;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    const struct
+    {
+        const char* name;
+        size_t at;  // where a float is put (the stream's size: the centre's bytes are cut instead)
+        float value;
+        int code;  // 4: the next header is read from the wrong place
+    } cases[] = {
+        {"origin x infinite", options + 24 + 44, inf, 5},
+        {"origin z not a number", options + 24 + 52, nan, 5},
+        {"centre y infinite", centre + 4, -inf, 5},
+        {"centre z not a number", centre + 8, nan, 5},
+        {"centre cut", good.size(), 0.f, 4},
+    };
+    for (const auto& c : cases)
+    {
+        Bytes bytes = good;
+        if (c.at < bytes.size())
+            std::memcpy(bytes.data() + c.at, &c.value, 4);
+        else
+            bytes.erase(bytes.begin() + std::ptrdiff_t(centre), bytes.begin() + std::ptrdiff_t(centre + 12));
+        Scene* back = new Scene("back");
+        Option read;
+        read.m_renderOrigin = float4(4096.f, 0.f, 0.f, 0.f);
+        EXPECT_EQ(readScene(*back, bytes, &read), c.code) << c.name;
+        EXPECT_TRUE(back->getShapes().empty()) << c.name;
+        EXPECT_EQ(back->getLights().getSize(), 0u) << c.name;
+        expectPoint(read.m_renderOrigin, 4096.f, 0.f, 0.f, c.name);
+        back->release();
     }
 }

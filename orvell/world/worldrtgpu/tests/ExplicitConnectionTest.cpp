@@ -21,6 +21,7 @@
 #include <orvell/world/worldrtgpu/funcs/DefaultRayCastFunc.h>
 #include <orvell/world/worldrtgpu/funcs/raycast/FatNodeRayCastFunc.h>
 #include <orvell/world/worldrtpt/EmbreePathTracer.h>
+#include <orvellcommon/serialization/stream/DataStream.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace Orvell;
@@ -1308,4 +1310,77 @@ TEST_F(ExplicitConnection, ObjectSpaceTexturesOfASeeThroughPaneMoveWithTheScene)
     for (const float4& v : here)
         tinted += std::fabs(v.x - v.y) > 1e-3f * std::fmax(v.x, v.y);
     EXPECT_GT(tinted, int(here.size()) / 2);
+}
+
+// A scene rendered about a rendering origin at 1e5, with a plane whose data are given about a
+// centre of its own and which emits the lookup of its hit's position (in the world, in the
+// caller's object space, the object's own): written as a scene stream and read into a new scene
+// with new options, it renders the same image on both paths, its positions taken back by the
+// origin and the centre the stream carries.
+TEST_F(ExplicitConnection, SceneReadFromItsStreamRendersAsWrittenAboutAShiftedOrigin)
+{
+    const float4 origin = make_float4(98304.f, 65536.f, 32768.f, 0.f);
+    const float4 centre = make_float4(99328.f, 50176.f, 4096.f, 0.f);
+    const struct
+    {
+        const char* name;
+        u32 lookup;
+    } lookups[] = {{"P", INPUT_P}, {"LOCAL_P", INPUT_LOCAL_P}, {"OBJECT_P", INPUT_OBJECT_P}};
+    lookDown(5.f, 30.f);
+    PolygonMesh* plane = nullptr;
+    for (const auto& l : lookups)
+    {
+        gm::ShaderNodeBase* position = createShaderNode(NODE_INPUT_LOOKUP);
+        position->setLookup(l.lookup);
+        materials->addNode(position);
+        gm::GraphMaterialDesc* material = emitterOf(position, 0.f);
+        if (plane == nullptr)
+        {
+            plane = add(analytic::makePlane(material, 10.f));
+            plane->setDataCentre(centre);
+        }
+        else
+            plane->setMaterial(material);
+        Option option;
+        option.m_maxRecursion = 1;
+        option.m_renderOrigin = origin;
+        DataStream stream;
+        scene->write(&option, &stream);
+
+        for (bool gpu : {false, true})
+        {
+            SCOPED_TRACE(std::string(l.name) + (gpu ? " OpenCL" : " CPU"));
+            settings.m_renderOrigin = origin;
+            const std::vector<float4> written = gpu ? renderGpu(4, 1, option) : renderCpu(4, 1, option);
+
+            Scene* back = new Scene();
+            back->setThreadPool(pool);
+            GraphMaterialSystem* backMaterials = new GraphMaterialSystem();
+            back->setMaterialSystem(backMaterials, &worldtest::kMaterialOps);
+            Option readOption;
+            DataStream in(stream.getData(), stream.getSize());
+            EXPECT_NO_THROW(back->read(&readOption, &in));
+            // As a context read from a stream does: its world builders take the option's origin.
+            settings.m_renderOrigin = readOption.m_renderOrigin;
+            std::swap(scene, back);
+            Camera* const own = camera;
+            camera = scene->getCamera() != nullptr ? scene->getCamera() : own;
+            const std::vector<float4> read = gpu ? renderGpu(4, 1, readOption) : renderCpu(4, 1, readOption);
+            camera = own;
+            std::swap(scene, back);
+            back->setMaterialSystem(nullptr);
+            back->release();
+            backMaterials->release();
+
+            ASSERT_EQ(read.size(), written.size());
+            for (u64 i = 0; i < read.size(); ++i)
+            {
+                // The values hold the origin or the centre taken back (1e3 to 1e5).
+                EXPECT_GT(std::fabs(written[i].x), 1e3f) << i;
+                EXPECT_NEAR(read[i].x, written[i].x, 1e-6f * std::fabs(written[i].x)) << i;
+                EXPECT_NEAR(read[i].y, written[i].y, 1e-6f * std::fabs(written[i].y)) << i;
+                EXPECT_NEAR(read[i].z, written[i].z, 1e-6f * std::fabs(written[i].z)) << i;
+            }
+        }
+    }
 }
