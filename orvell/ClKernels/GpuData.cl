@@ -88,12 +88,41 @@ typedef struct
     u32 m_t1Offset;
     u32 m_faceOffset;
     u32 m_tangentOffset;
-    u32 m_padds[2];
+    float m_restGrowth;            // what the placement at rest grows a coordinate by (ShapeData_setRestMagnitudes)
+    float m_restMove;              // and how far it moves one
     Quaternion m_localQuaternion;  // turns the shape's own axes before the scale
     float4 m_dataCentre;           // the point its data are given about in the caller's object space (w 0)
 } ShapeData;
 
-// The cleared state; translation, rotation and origin are left as they are.
+// The largest coordinate of a point (by magnitude).
+static inline float ShapeData_largest3(float4 v) { return fmax(fmax(fabs(v.x), fabs(v.y)), fabs(v.z)); }
+
+// Whether a placement's rotation or its rotation of the shape's own axes turns anything.
+static inline bool ShapeData_turns(Quaternion q, Quaternion l)
+{
+    return (as_uint(q.x) | as_uint(q.y) | as_uint(q.z) | as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) != 0u;
+}
+
+// How much a placement grows a coordinate, given its largest scale factor: at most that many times
+// the largest coordinate of the point placed, times sqrt(3) for a placement that turns, where a row
+// of the turn may add up all three.
+static inline float ShapeData_growth(float largestScale, bool turns)
+{
+    return turns ? 1.7320508f * largestScale : largestScale;
+}
+
+// Writes what the shape's placement at rest grows a coordinate by (ShapeData_growth) and how far it
+// moves one, read per hit by the kernels instead of worked out from the placement. Called whenever
+// the placement is written.
+static inline void ShapeData_setRestMagnitudes(__private ShapeData* s)
+{
+    const bool turns = ShapeData_turns(s->m_quaternion, s->m_localQuaternion);
+    s->m_restGrowth = ShapeData_growth(ShapeData_largest3(s->m_scale), turns);
+    s->m_restMove = ShapeData_largest3(s->m_translation);
+}
+
+// The cleared state; translation, rotation and origin are left as they are, the rest magnitudes
+// made theirs.
 static inline void ShapeDataClear(__private ShapeData* s)
 {
     s->m_linearMotion = make_float4(0.f, 0.f, 0.f, 0.f);
@@ -117,6 +146,7 @@ static inline void ShapeDataClear(__private ShapeData* s)
     s->m_t1Offset = 0u;
     s->m_faceOffset = 0u;
     s->m_tangentOffset = 0u;
+    ShapeData_setRestMagnitudes(s);
 }
 
 static inline u32 ShapeDataIsFlagSet(GLOBAL(const ShapeData) s, u32 flag) { return s->m_flags & flag; }

@@ -567,27 +567,21 @@ static inline float Scene_largest4(float4 a, float4 b, float4 c, float4 d)
     return fmax(fmax(x, y), z);
 }
 
-// How much shape idx's placement at a time, its motion included, can grow a coordinate (x: at most
-// that many times the largest coordinate of the point placed; the largest scale factor, times
-// sqrt(3) for a placement that turns, where a row of the turn may add up all three) and how far it
-// moves one (y); (1, 0) without a shape.
+// How much shape idx's placement at a time, its motion included, can grow a coordinate (x,
+// ShapeData_growth) and how far it moves one (y); (1, 0) without a shape. At rest the record's own
+// (ShapeData_setRestMagnitudes).
 static inline float2 Scene_placementMagnitudes(int idx, float time, SCENE_ONLY_ARGS)
 {
     if (idx == -1)
         return make_float2(1.f, 0.f);
     GLOBAL(const ShapeData) s = Scene_getSubShapeData(idx, SCENE_ONLY_ARG_LIST);
-    const float4 k = s->m_scale, t = s->m_translation, q = s->m_quaternion, l = s->m_localQuaternion;
-    float growth = fmax(fmax(fabs(k.x), fabs(k.y)), fabs(k.z));
-    float move = fmax(fmax(fabs(t.x), fabs(t.y)), fabs(t.z));
-    bool turns = (as_uint(q.x) | as_uint(q.y) | as_uint(q.z) | as_uint(l.x) | as_uint(l.y) | as_uint(l.z)) != 0u;
-    if (time != 0.f)
-    {
-        const float4 g = s->m_scaleMotion, v = s->m_linearMotion;
-        growth *= 1.f + fabs(time) * fmax(fmax(fabs(g.x), fabs(g.y)), fabs(g.z));
-        move += fabs(time) * fmax(fmax(fabs(v.x), fabs(v.y)), fabs(v.z));
-        turns = turns || s->m_angularMotion.w != 0.f;
-    }
-    return make_float2(turns ? 1.7320508f * growth : growth, move);
+    if (time == 0.f)
+        return make_float2(s->m_restGrowth, s->m_restMove);
+    const float4 g = s->m_scaleMotion, v = s->m_linearMotion;
+    const float growth = ShapeData_largest3(s->m_scale) * (1.f + fabs(time) * ShapeData_largest3(g));
+    const float move = ShapeData_largest3(s->m_translation) + fabs(time) * ShapeData_largest3(v);
+    const bool turns = ShapeData_turns(s->m_quaternion, s->m_localQuaternion) || s->m_angularMotion.w != 0.f;
+    return make_float2(ShapeData_growth(growth, turns), move);
 }
 
 // Geometric normal, shading normal and, with withUv, both texture-coordinate sets at the world

@@ -39,7 +39,8 @@ static_assert(offsetof(cl::ShapeData, m_quaternion) == 16 && offsetof(cl::ShapeD
                   offsetof(cl::ShapeData, m_vOffset) == 160 && offsetof(cl::ShapeData, m_nOffset) == 164 &&
                   offsetof(cl::ShapeData, m_t0Offset) == 168 && offsetof(cl::ShapeData, m_t1Offset) == 172 &&
                   offsetof(cl::ShapeData, m_faceOffset) == 176 && offsetof(cl::ShapeData, m_tangentOffset) == 180 &&
-                  offsetof(cl::ShapeData, m_padds) == 184 && offsetof(cl::ShapeData, m_localQuaternion) == 192 &&
+                  offsetof(cl::ShapeData, m_restGrowth) == 184 &&
+                  offsetof(cl::ShapeData, m_restMove) == 188 && offsetof(cl::ShapeData, m_localQuaternion) == 192 &&
                   offsetof(cl::ShapeData, m_dataCentre) == 208,
               "shape record layout");
 static_assert(sizeof(cl::Ray) == 32 && offsetof(cl::Ray, m_to) == 16, "ray record layout");

@@ -289,6 +289,7 @@ void writeShapePlacement(const ShapeBase* shape, cl::ShapeData* r)
     r->m_scale = shape->getScale();
     r->m_localQuaternion = shape->getLocalRotation();
     r->m_dataCentre = shape->getDataCentre();
+    cl::ShapeData_setRestMagnitudes(r);
     const Aabb box = shape->getWorldAabb();
     r->m_origin = (box.m_max + box.m_min) * 0.5f;
     r->m_objectGroupId = u16(shape->getObjectGroupId() & 0xffff);

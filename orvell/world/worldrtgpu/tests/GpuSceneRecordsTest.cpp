@@ -55,6 +55,8 @@ __kernel void recordLayouts(__global int* out)
     out[k++] = OFF(s, m_objectGroupId);
     out[k++] = OFF(s, m_faceIndexShift);
     out[k++] = OFF(s, m_tangentOffset);
+    out[k++] = OFF(s, m_restGrowth);
+    out[k++] = OFF(s, m_restMove);
     out[k++] = (int)sizeof(Ray);
     out[k++] = (int)sizeof(RayDiffs);
     out[k++] = (int)sizeof(Hit);
@@ -167,6 +169,8 @@ TEST(GpuSceneRecords, LayoutsAgreeWithTheHost)
                                    int(offsetof(cl::ShapeData, m_objectGroupId)),
                                    int(offsetof(cl::ShapeData, m_faceIndexShift)),
                                    int(offsetof(cl::ShapeData, m_tangentOffset)),
+                                   int(offsetof(cl::ShapeData, m_restGrowth)),
+                                   int(offsetof(cl::ShapeData, m_restMove)),
                                    int(sizeof(cl::Ray)),
                                    int(sizeof(cl::RayDiffs)),
                                    int(sizeof(cl::Hit)),

@@ -711,6 +711,30 @@ TEST_F(CompileFixture, TransformUpdateRefreshesOriginAndScaleMotion)
     EXPECT_FLOAT_EQ(r.m_scaleMotion.x, 0.5f);
 }
 
+// The kernels read at rest what a shape's placement grows a coordinate by and how far it moves one
+// from the record: the compile and a transform update write them with the placement (the largest
+// scale factor, times sqrt(3) for a turn; the largest coordinate of the translation).
+TEST_F(CompileFixture, RecordsCarryTheRestMagnitudesOfTheirPlacement)
+{
+    gm::GraphMaterialDesc* a = worldtest::addLambert(materials, "a", 0.5f);
+    PolygonMesh* quads = add(makeQuads(a));
+    add(makeFan(a, 4.f));
+    quads->setTranslation(make_float4(10.f, -20.f, 5.f, 0.f));
+    quads->setRotation(qtSet(make_float4(0.f, 0.f, 1.f, 0.f), 0.5f));
+    quads->setScale(make_float4(2.f, -3.f, 1.f, 1.f));
+    ASSERT_EQ(createWorld(), 0);
+    cl::ShapeData r = readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[size_t(quads->getShapeIdx())];
+    EXPECT_FLOAT_EQ(r.m_restGrowth, 1.7320508f * 3.f);
+    EXPECT_FLOAT_EQ(r.m_restMove, 20.f);
+    quads->setTranslation(make_float4(-40.f, 0.f, 0.f, 0.f));
+    quads->setRotation(make_float4(0.f, 0.f, 0.f, 1.f));
+    quads->setScale(make_float4(0.5f, 0.25f, 0.5f, 1.f));
+    ASSERT_EQ(compile(GPU_CHANGE_TRANSFORM), 0);
+    r = readBack<cl::ShapeData>(world()->m_sceneBuffers[5])[size_t(quads->getShapeIdx())];
+    EXPECT_FLOAT_EQ(r.m_restGrowth, 0.5f);
+    EXPECT_FLOAT_EQ(r.m_restMove, 40.f);
+}
+
 // An abort request makes the compile return 17 before it changes anything.
 TEST_F(CompileFixture, AbortLeavesTheWorldUnchanged)
 {

@@ -181,6 +181,9 @@ struct HostScene
         : vtx(bytes(s.vtx)), normals(bytes(s.normals)), uv0(bytes(s.uv0)), uv1(bytes(s.uv1)), faces(bytes(s.faces)),
           shapes(bytes(s.shapes))
     {
+        // The records as the scene compile leaves them, whatever placement a test gave them.
+        for (cl::ShapeData& r : s.shapes)
+            cl::ShapeData_setRestMagnitudes(&r);
     }
 };
 #define HOST_SCENE h.vtx, h.normals, h.uv0, h.uv1, h.faces, h.shapes, h.none, h.none, h.none
