@@ -76,12 +76,6 @@ TEST(PixelHostBuild, HalfSumsPastTheHalfRangeStayFinite)
         cl::accHalf4(h, 0, f);
         cl::accHalf4xyz(h, 1, f);
         cl::accHalf4w(h, 2, c.add);
-        auto v = [](half x) { return halfToFloat(x); };
-        EXPECT_EQ(v(px[0].x), c.expected);
-        EXPECT_EQ(v(px[0].w), c.expected);
-        EXPECT_EQ(v(px[1].z), c.expected);
-        EXPECT_EQ(v(px[1].w), c.start);
-        EXPECT_EQ(v(px[2].x), c.start);
-        EXPECT_EQ(v(px[2].w), c.expected);
+        halfsums::expectSums(px.data(), c);
     }
 }

@@ -186,13 +186,7 @@ TEST(PixelKernels, HalfSumsPastTheHalfRangeStayFinite)
         launcher.setConst(float4(c.add, c.add, c.add, c.add));
         launcher.launch1D(1, 1);
         buf.read(px.data(), 3);
-        auto f = [](half h) { return halfToFloat(h); };
-        EXPECT_EQ(f(px[0].x), c.expected);
-        EXPECT_EQ(f(px[0].w), c.expected);
-        EXPECT_EQ(f(px[1].z), c.expected);
-        EXPECT_EQ(f(px[1].w), c.start);
-        EXPECT_EQ(f(px[2].x), c.start);
-        EXPECT_EQ(f(px[2].w), c.expected);
+        halfsums::expectSums(px.data(), c);
     }
 }
 

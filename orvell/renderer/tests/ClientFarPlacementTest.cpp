@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <tuple>
@@ -621,18 +622,12 @@ private:
         look({0.6f, 0.9f, 1.2f}, {-0.5f, 0.3f, -0.5f});
     }
 
-    // A sphere and a box modelled at the origin and placed on the floor by instances, the base
-    // shapes 20 under the floor, out of sight and out of the light.
-    void instances()
+    // Instances of the bases placed at m_at (each by its placement), the bases 20 under the floor,
+    // out of sight and out of the light, lit by a point light and seen from above the floor.
+    template <std::size_t N>
+    void placeInstancesOnFloor(const std::pair<vlm_shape, clienttest::Affine> (&placed)[N], vlm_shape sphere,
+                               vlm_shape cube)
     {
-        floor();
-        const vlm_shape sphere = m_stage.mesh(clienttest::uvSphere(32, 16), m_stage.diffuse(0.7f, 0.7f, 0.7f));
-        const vlm_shape cube = m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true),
-                                            m_stage.diffuse(0.7f, 0.4f, 0.3f));
-        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
-            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
-            {sphere, clienttest::scale(0.15f, 0.15f, 0.15f) * clienttest::translate({0.1f, 0.15f, 0.45f})},
-            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
         for (const auto& p : placed)
         {
             vlm_shape instance = nullptr;
@@ -646,6 +641,21 @@ private:
         m_stage.setTransform(cube, below);
         pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
         look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
+    }
+
+    // A sphere and a box modelled at the origin and placed on the floor by instances, the base
+    // shapes 20 under the floor, out of sight and out of the light.
+    void instances()
+    {
+        floor();
+        const vlm_shape sphere = m_stage.mesh(clienttest::uvSphere(32, 16), m_stage.diffuse(0.7f, 0.7f, 0.7f));
+        const vlm_shape cube = m_stage.mesh(box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true),
+                                            m_stage.diffuse(0.7f, 0.4f, 0.3f));
+        const std::pair<vlm_shape, clienttest::Affine> placed[] = {
+            {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
+            {sphere, clienttest::scale(0.15f, 0.15f, 0.15f) * clienttest::translate({0.1f, 0.15f, 0.45f})},
+            {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
+        placeInstancesOnFloor(placed, sphere, cube);
     }
 
     // The frame whose -z row is along 'direction'.
@@ -1149,19 +1159,7 @@ private:
         const std::pair<vlm_shape, clienttest::Affine> placed[] = {
             {sphere, clienttest::scale(0.3f, 0.3f, 0.3f) * clienttest::translate({-0.35f, 0.3f, 0.1f})},
             {cube, clienttest::scale(0.4f, 0.4f, 0.4f) * clienttest::translate({0.35f, 0.2f, -0.25f})}};
-        for (const auto& p : placed)
-        {
-            vlm_shape instance = nullptr;
-            EXPECT_EQ(vlmContextCreateInstance(context(), p.first, &instance), VLM_SUCCESS) << lastError(context());
-            m_stage.keep(instance);
-            m_stage.setTransform(instance, p.second * clienttest::translate(m_at));
-            m_stage.attachShape(instance);
-        }
-        const clienttest::Affine below = clienttest::translate(Vec3{0, -20, 0} + m_at);
-        m_stage.setTransform(sphere, below);
-        m_stage.setTransform(cube, below);
-        pointLight({-0.8f, 1.6f, 0.9f}, 20.0f);
-        look({0, 0.9f, 1.6f}, {0, 0.15f, 0});
+        placeInstancesOnFloor(placed, sphere, cube);
     }
 
     // A box on the floor whose colour is an image of bands projected along its axes, about the
