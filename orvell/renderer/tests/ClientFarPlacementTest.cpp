@@ -778,6 +778,20 @@ private:
         m_stage.setTransform(m_stage.attachShape(instance), clienttest::translate(-1.0f * m_at));
     }
 
+    // The point light and the camera of the scenes of shapes modelled far (ModelledFar and its
+    // lookups), where the shapes are placed back to.
+    void lightAndViewOfModelledFar()
+    {
+        vlm_light light = nullptr;
+        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
+        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 80.0f, 80.0f, 80.0f), VLM_SUCCESS);
+        const clienttest::Affine m = clienttest::translate({-1.6f, 3.2f, 1.8f});
+        m_stage.attachLight(light, &m);
+        const Vec3 e = {0, 2.4f, 3.6f}, t = {0, 0.4f, 0};
+        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
+        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+    }
+
     // Twice the size of the other scenes: at 1e5 the offsets of points modelled there (a bound of
     // the rounding in the meshes' own space, 0.095) are a sixth of the sphere's radius.
     void modelledFar()
@@ -791,14 +805,7 @@ private:
                                                                  clienttest::translate({0.4f, 0.3f, 0.2f}) * twice),
                        m_stage.diffuse(0.7f, 0.7f, 0.7f));
         // The light and the camera stand where the instances are.
-        vlm_light light = nullptr;
-        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
-        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 80.0f, 80.0f, 80.0f), VLM_SUCCESS);
-        const clienttest::Affine m = clienttest::translate({-1.6f, 3.2f, 1.8f});
-        m_stage.attachLight(light, &m);
-        const Vec3 e = {0, 2.4f, 3.6f}, t = {0, 0.4f, 0};
-        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
-        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+        lightAndViewOfModelledFar();
     }
 
     // 8 x 8 blades 0.005 wide and 0.25 tall standing 0.039 apart on a floor, each a cubic segment
@@ -1136,14 +1143,7 @@ private:
         place(box({-0.7f, 0, -0.5f}, {-0.1f, 0.6f, 0.1f}, true).transformed(twice));
         place(clienttest::uvSphere(32, 16).transformed(clienttest::scale(0.3f, 0.3f, 0.3f) *
                                                        clienttest::translate({0.4f, 0.3f, 0.2f}) * twice));
-        vlm_light light = nullptr;
-        EXPECT_EQ(vlmContextCreatePointLight(context(), &light), VLM_SUCCESS);
-        EXPECT_EQ(vlmPointLightSetRadiantPower3f(light, 80.0f, 80.0f, 80.0f), VLM_SUCCESS);
-        const clienttest::Affine m = clienttest::translate({-1.6f, 3.2f, 1.8f});
-        m_stage.attachLight(light, &m);
-        const Vec3 e = {0, 2.4f, 3.6f}, t = {0, 0.4f, 0};
-        EXPECT_EQ(vlmCameraLookAt(m_stage.camera, e.x, e.y, e.z, t.x, t.y, t.z, 0, 1, 0), VLM_SUCCESS);
-        EXPECT_EQ(vlmCameraSetNearPlane(m_stage.camera, 0.01f), VLM_SUCCESS) << lastError(context());
+        lightAndViewOfModelledFar();
     }
 
     // Instances of a sphere and a box on the floor (as Instances), coloured by the point taken to
