@@ -58,26 +58,7 @@ bool leavesTangentFrame(const gm::ShaderNodeBase* node)
     return type == NODE_CONSTANT_TEXTURE || type == NODE_ARITHMETIC || type == NODE_LERP_VALUE ||
            type == NODE_RGB2LUM;
 }
-
-// Whether a node is one known not to read the hit's world position.
-bool leavesPosition(const gm::ShaderNodeBase* node)
-{
-    const u32 type = node->getShaderNodeType();
-    if (type == NODE_INPUT_LOOKUP)
-        return node->getValue(0) != INPUT_P;
-    if (type < NODE_CLOSURE_OPS_END || (type >= NODE_CLOSURE_DIFFUSE && type < NODE_CLOSURE_END))
-        return true;
-    return type == NODE_CONSTANT_TEXTURE || type == NODE_ARITHMETIC || type == NODE_LERP_VALUE ||
-           type == NODE_RGB2LUM || type == NODE_FRESNEL || type == NODE_FRESNEL_SCHLICK_REFLECTANCE ||
-           type == NODE_FRESNEL_CONDUCTOR || type == NODE_IMAGE_TEXTURE || type == NODE_NORMAL_MAP ||
-           type == NODE_BUMP_MAP;
-}
 }  // namespace
-
-bool surfaceReadsPosition(const gm::ShaderNodeBase* root)
-{
-    return anyNodeBelow(root, [](const gm::ShaderNodeBase* node) { return !leavesPosition(node); });
-}
 
 bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root)
 {

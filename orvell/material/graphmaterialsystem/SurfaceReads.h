@@ -25,10 +25,4 @@ bool surfaceReadsUv(const gm::ShaderNodeBase* root);
 // refracting closure) or read the indices of refraction it gives (a Fresnel node; user textures,
 // whose code is not known).
 bool surfaceUsesMaterialStack(const gm::ShaderNodeBase* root);
-
-// Whether the shader below 'root' can read the hit's position in world space. False only when
-// every node of the graph is one known not to: closure operations, closures, constants,
-// arithmetic, blends of values, luminance, Fresnel terms, image textures, normal and bump maps,
-// and lookups other than the position's.
-bool surfaceReadsPosition(const gm::ShaderNodeBase* root);
 }  // namespace Orvell

@@ -81,13 +81,9 @@ bool rebuildHitPoint(const Ray& ray, const RtEmbree* alg, float floorOffset, flo
 // Whether rebuildHitPoint moves a hit p on a mesh placed in world space: only where the ray's start
 // (its largest coordinate errorScale) asks for a larger offset than p's own coordinates under the
 // floor floorOffset. (Inline, so that the path tracer's hits near their rays' starts skip the call.)
-// The offset of a magnitude is the larger of its spacings and the floor, so the start's is larger
-// where its spacings exceed the floor and its magnitude p's: tested in that order, the first test
-// alone for a start near the origin.
 inline bool rebuildsWorldMeshHit(const float4& p, float errorScale, float floorOffset)
 {
-    return floorOffset > 0.f && RAY_OFFSET_SPACINGS * FLT_EPSILON * errorScale > floorOffset &&
-           errorScale > cl::RayOffset_largest(p);
+    return cl::RayOffset_ofMagnitude(errorScale, floorOffset) > cl::RayOffset_at(p, floorOffset);
 }
 
 // The normals tables of a mesh placed in world space whose faces' ng are set: per face the
